@@ -1,0 +1,43 @@
+// Internal: a module of the shell that plugs into the web engine (the page API transport and the
+// built-in page interfaces). The application owns its extensions and calls these hooks on the
+// main thread.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <string>
+#include <string_view>
+
+#include "shell/app_handle.hpp"
+
+namespace shell::detail {
+
+class Extension {
+ public:
+  virtual ~Extension() = default;
+
+  // Once, when the application is built: the handle that invocations will carry.
+  virtual void on_attach(const AppHandle& app) { (void)app; }
+
+  // Once, after the web context exists and before any web view is created (register URI
+  // schemes and their security flags here).
+  virtual void on_web_context(WebKitWebContext* context) { (void)context; }
+
+  // For every web view, before its first load. `window_label` is the label of its window.
+  virtual void on_web_view(WebKitWebView* view, WebKitUserContentManager* content,
+                           const std::string& window_label) {
+    (void)view, (void)content, (void)window_label;
+  }
+
+  // Called when a web view is destroyed.
+  virtual void on_web_view_destroyed(WebKitWebView* view) { (void)view; }
+
+  // Event emission from native code (AppHandle::emit). Returns true when this extension
+  // delivered the event; the application asks each extension in turn.
+  virtual bool emit(std::string_view event, std::string_view json_payload) {
+    (void)event, (void)json_payload;
+    return false;
+  }
+};
+
+}  // namespace shell::detail
