@@ -1,0 +1,172 @@
+// URL parsing, serializing and origins, following the WHATWG URL Standard
+// (https://url.spec.whatwg.org/). Pure code: no toolkit types, IDNA through ICU's UTS #46.
+//
+// Inputs are UTF-8 bytes. Callers that take text from outside replace invalid UTF-8 by U+FFFD
+// first (as a browser does when it turns bytes into a string); the parser itself decodes any
+// remaining invalid sequence as U+FFFD too, so it never reads outside the given bytes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/result.hpp"
+
+namespace shell::url {
+
+// Why parsing failed: the name of the standard's validation error that made the parser return
+// failure, for example "missing-scheme-non-relative-URL", "port-out-of-range",
+// "host-invalid-code-point", "IPv4-too-many-parts" or "domain-to-ASCII".
+struct ParseError {
+  std::string reason;
+};
+
+// https://url.spec.whatwg.org/#concept-host
+enum class HostKind { Domain, IPv4, IPv6, Opaque, Empty };
+
+struct Host {
+  HostKind kind = HostKind::Empty;
+  std::string domain_or_opaque;          // Domain (ASCII, lower case) or Opaque (percent-encoded)
+  std::uint32_t ipv4 = 0;                // IPv4
+  std::array<std::uint16_t, 8> ipv6{};   // IPv6, pieces in network order
+  bool operator==(const Host&) const = default;
+};
+
+// https://url.spec.whatwg.org/#concept-host-serializer
+// IPv6 addresses come back in brackets, e.g. "[::1]".
+std::string serialize_host(const Host& host);
+
+// https://url.spec.whatwg.org/#concept-url
+struct Url {
+  std::string scheme;
+  std::string username;  // percent-encoded
+  std::string password;  // percent-encoded
+  std::optional<Host> host;
+  std::optional<std::uint16_t> port;  // never the scheme's default port
+  bool has_opaque_path = false;
+  std::string opaque_path;        // the path when has_opaque_path
+  std::vector<std::string> path;  // the path segments otherwise
+  std::optional<std::string> query;
+  std::optional<std::string> fragment;
+
+  bool operator==(const Url&) const = default;
+
+  // https://url.spec.whatwg.org/#is-special
+  bool is_special() const;
+  // https://url.spec.whatwg.org/#include-credentials
+  bool includes_credentials() const;
+  // https://url.spec.whatwg.org/#cannot-have-a-username-password-port
+  bool cannot_have_username_password_port() const;
+
+  // The getters of the URL API (https://url.spec.whatwg.org/#api). The attribute names
+  // username, password, host and port are taken by the record's fields above, so those four
+  // getters carry an "_api" suffix.
+  std::string href() const;          // the serialization
+  std::string origin() const;        // the serialized origin; "null" for an opaque origin
+  std::string protocol() const;      // scheme followed by ":"
+  std::string username_api() const;  // same as the username field
+  std::string password_api() const;  // same as the password field
+  std::string host_api() const;      // serialized host and ":port" if any; "" without a host
+  std::string hostname() const;      // serialized host; "" without a host
+  std::string port_api() const;      // port in decimal; "" without a port
+  std::string pathname() const;      // the serialized path
+  std::string search() const;        // "?" and the query; "" when the query is null or empty
+  std::string hash() const;          // "#" and the fragment; "" when null or empty
+};
+
+// https://url.spec.whatwg.org/#concept-url-origin
+// A tuple origin (scheme, host, port), or an opaque origin.
+struct Origin {
+  bool opaque = true;
+  std::string scheme;
+  Host host;
+  std::optional<std::uint16_t> port;
+  // Same origin for tuple origins. NOTE: opaque origins carry no identity here, so two of
+  // them never compare the same.
+  bool same_origin(const Origin& other) const;
+};
+
+Origin origin_of(const Url& url);
+
+// https://url.spec.whatwg.org/#ascii-serialisation-of-an-origin
+std::string serialize_origin(const Origin& origin);
+
+// https://url.spec.whatwg.org/#special-scheme
+bool is_special_scheme(std::string_view scheme);
+// https://url.spec.whatwg.org/#default-port
+std::optional<std::uint16_t> default_port(std::string_view scheme);
+
+// https://url.spec.whatwg.org/#url-parser
+// The API URL parser: the basic URL parser without a url or state override.
+Result<Url, ParseError> parse(std::string_view input, const Url* base = nullptr);
+
+// https://url.spec.whatwg.org/#concept-basic-url-parser
+enum class State {
+  SchemeStart,
+  Scheme,
+  NoScheme,
+  SpecialRelativeOrAuthority,
+  PathOrAuthority,
+  Relative,
+  RelativeSlash,
+  SpecialAuthoritySlashes,
+  SpecialAuthorityIgnoreSlashes,
+  Authority,
+  Host,
+  Hostname,
+  Port,
+  File,
+  FileSlash,
+  FileHost,
+  PathStart,
+  Path,
+  OpaquePath,
+  Query,
+  Fragment,
+};
+
+// The basic URL parser with a url to modify and an optional state override, exactly as the
+// standard describes it (as used by the URL API's setters). Where the standard "returns" early
+// under a state override, this returns success; it fails only where the standard returns failure.
+// Without a state override, `url` should be a fresh Url and receives the parsed record.
+Result<void, ParseError> basic_parse(std::string_view input, const Url* base, Url& url,
+                                     std::optional<State> state_override);
+
+// https://url.spec.whatwg.org/#concept-host-parser
+Result<Host, ParseError> parse_host(std::string_view input, bool is_opaque);
+
+// https://url.spec.whatwg.org/#concept-domain-to-ascii
+Result<std::string, ParseError> domain_to_ascii(std::string_view domain, bool be_strict);
+
+// https://url.spec.whatwg.org/#percent-encoded-bytes
+enum class EncodeSet {
+  C0Control,       // https://url.spec.whatwg.org/#c0-control-percent-encode-set
+  Fragment,        // https://url.spec.whatwg.org/#fragment-percent-encode-set
+  Query,           // https://url.spec.whatwg.org/#query-percent-encode-set
+  SpecialQuery,    // https://url.spec.whatwg.org/#special-query-percent-encode-set
+  Path,            // https://url.spec.whatwg.org/#path-percent-encode-set
+  Userinfo,        // https://url.spec.whatwg.org/#userinfo-percent-encode-set
+  Component,       // https://url.spec.whatwg.org/#component-percent-encode-set
+  FormUrlencoded,  // https://url.spec.whatwg.org/#application-x-www-form-urlencoded-percent-encode-set
+};
+
+// Whether the code point is in the percent-encode set.
+bool in_encode_set(char32_t code_point, EncodeSet set);
+
+// https://url.spec.whatwg.org/#string-utf-8-percent-encode
+std::string utf8_percent_encode(std::string_view input, EncodeSet set, bool space_as_plus = false);
+
+// https://url.spec.whatwg.org/#string-percent-decode
+// Returns bytes (which need not be valid UTF-8).
+std::string percent_decode(std::string_view input);
+
+// https://url.spec.whatwg.org/#concept-url-serializer
+std::string serialize(const Url& url, bool exclude_fragment = false);
+
+// https://url.spec.whatwg.org/#url-path-serializer
+std::string serialize_path(const Url& url);
+
+}  // namespace shell::url
