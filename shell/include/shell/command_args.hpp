@@ -1,0 +1,74 @@
+// Decoding a call's arguments by key, and writing its answer as JSON.
+//
+// Every decoder looks one key up in the call's payload and returns either the native value or the
+// full message the page should see, which names the key and the command and carries the reason:
+//   invalid args `text` for command `tts_speak`: invalid type: number, expected a string
+// Rules shared by all keyed decoders:
+//   - a raw byte body has no keys: every keyed argument fails (required or optional);
+//   - a payload that is not a JSON object has no keys: every key is absent;
+//   - JSON null counts as absent for optional arguments and as the wrong type for required ones;
+//   - a payload that is not valid JSON fails the first keyed argument decoded;
+//   - when a key occurs twice in an object, the last occurrence counts (as in JSON.parse);
+//   - strings are decoded whole; an escaped lone surrogate (\ud800 without its pair) becomes
+//     U+FFFD, the way the page's own engine converts such a string to UTF-8.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "shell/invoke.hpp"
+#include "shell/result.hpp"
+
+namespace shell::args {
+
+// A JSON string. Absent: "missing required key `<key>`".
+Result<std::string> required_string(const Invocation& call, std::string_view key);
+
+// A JSON string, or no value when absent or null.
+Result<std::optional<std::string>> optional_string(const Invocation& call, std::string_view key);
+
+// Any JSON number, converted to the nearest single-precision float; `fallback` when absent or
+// null. A number beyond the range of a double is an invalid value.
+Result<float> optional_float(const Invocation& call, std::string_view key, float fallback);
+
+// A JSON integer written without fraction or exponent, 0 to 2^64-1; `fallback` when absent or
+// null. A fraction or exponent (even "1.0" or "1e3") is the wrong type; a negative integer, or
+// an integer above 2^64-1, is an invalid value. "-0" is 0.
+Result<std::uint64_t> optional_u64(const Invocation& call, std::string_view key,
+                                   std::uint64_t fallback);
+
+// The value of `key` as JSON text, exactly as it appears in the payload; no value when absent.
+// (For built-ins that pass any JSON value on, such as event payloads.)
+Result<std::optional<std::string>> optional_json(const Invocation& call, std::string_view key);
+
+// The message for a missing managed state:
+//   state not managed for field `slot` on command `vimel_update_begin`: ...
+std::string state_not_managed(std::string_view command, std::string_view field);
+
+// The application's managed value of type T, for the parameter named `field`.
+template <class T>
+Result<std::shared_ptr<T>> managed_state(const Invocation& call, std::string_view field) {
+  std::shared_ptr<T> value = call.app.state().template get<T>();
+  if (!value) return fail(state_not_managed(call.command, field));
+  return value;
+}
+
+// "invalid args `<key>` for command `<command>`: <reason>"
+std::string invalid_args(std::string_view command, std::string_view key, std::string_view reason);
+
+}  // namespace shell::args
+
+namespace shell::json {
+
+// JSON texts for answers.
+inline std::string null() { return "null"; }
+inline std::string boolean(bool value) { return value ? "true" : "false"; }
+std::string unsigned_integer(std::uint64_t value);
+// A JSON string literal. Quotes, backslashes and control characters are escaped; bytes that are
+// not valid UTF-8 become U+FFFD, so the answer is always valid JSON text.
+std::string string(std::string_view text);
+
+}  // namespace shell::json
