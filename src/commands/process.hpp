@@ -45,9 +45,9 @@ struct Invocation {
 };
 
 enum class EndKind {
-  exited,      // ended by itself; `status` is its exit status
-  signalled,   // ended by a signal; `status` is the signal number
-  overran,     // did not end within the limit; it was killed and reaped; `status` is 0
+  exited,     // ended by itself; `status` is its exit status
+  signalled,  // ended by a signal; `status` is the signal number
+  overran,    // did not end within the limit; it was killed and reaped; `status` is 0
 };
 
 struct Ending {

@@ -1,0 +1,173 @@
+#include "commands/speech.hpp"
+
+#include <errno.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "commands/process.hpp"
+#include "shell/os_error.hpp"
+
+namespace vimel {
+
+namespace speech {
+
+namespace {
+
+struct Decoded {
+  char32_t code_point;
+  std::size_t length;
+};
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+// One code point at the start of `text` (not empty). Malformed, overlong or truncated sequences
+// give U+FFFD over one byte, so every byte belongs to exactly one step.
+Decoded decode_one(std::string_view text) {
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  unsigned char lead = byte(0);
+  if (lead < 0x80) return {lead, 1};
+  std::size_t length;
+  char32_t value;
+  char32_t minimum;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2, value = lead & 0x1F, minimum = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3, value = lead & 0x0F, minimum = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4, value = lead & 0x07, minimum = 0x10000;
+  } else {
+    return {kReplacement, 1};
+  }
+  if (text.size() < length) return {kReplacement, 1};
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(i) & 0xC0) != 0x80) return {kReplacement, 1};
+    value = (value << 6) | (byte(i) & 0x3F);
+  }
+  if (value < minimum || value > 0x10FFFF) return {kReplacement, 1};
+  return {value, length};
+}
+
+}  // namespace
+
+bool probe() {
+  process::Invocation which{
+      kPathProbe,
+      {kSpeechTool},
+      {process::Stream::inherit, process::Stream::null_device, process::Stream::null_device}};
+  auto ended = process::run_and_wait(which, kWaitLimit);
+  return ended.ok() && ended->succeeded();
+}
+
+int rate_value(float rate) {
+  if (std::isnan(rate)) return 0;
+  float clamped = rate < 0.1f ? 0.1f : (rate > 2.0f ? 2.0f : rate);
+  float scaled = (clamped - 1.0f) * 100.0f;
+  float rounded = std::round(scaled);  // halves away from zero
+  // Saturating conversion; 2^31 is exactly representable as a float, INT32_MAX is not.
+  std::int32_t value;
+  if (rounded >= 2147483648.0f) {
+    value = std::numeric_limits<std::int32_t>::max();
+  } else if (rounded < -2147483648.0f) {
+    value = std::numeric_limits<std::int32_t>::min();
+  } else {
+    value = static_cast<std::int32_t>(rounded);
+  }
+  return value < -100 ? -100 : (value > 100 ? 100 : value);
+}
+
+std::string_view language_code(std::string_view lang) {
+  return lang.substr(0, lang.find_first_of("-_"));
+}
+
+std::string_view first_code_points(std::string_view utf8, std::size_t count) {
+  std::size_t offset = 0;
+  for (std::size_t taken = 0; taken < count && offset < utf8.size(); ++taken) {
+    offset += decode_one(utf8.substr(offset)).length;
+  }
+  return utf8.substr(0, offset);
+}
+
+bool is_white_space(char32_t c) {
+  // The White_Space property of the Unicode Character Database (PropList.txt).
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+std::string_view trim_white_space(std::string_view utf8) {
+  std::size_t begin = utf8.size();
+  std::size_t end = 0;
+  for (std::size_t offset = 0; offset < utf8.size();) {
+    Decoded d = decode_one(utf8.substr(offset));
+    if (!is_white_space(d.code_point)) {
+      if (begin == utf8.size()) begin = offset;
+      end = offset + d.length;
+    }
+    offset += d.length;
+  }
+  if (begin >= end) return utf8.substr(utf8.size());
+  return utf8.substr(begin, end - begin);
+}
+
+std::vector<std::string> speaking_arguments(std::string_view spoken,
+                                            const std::optional<std::string>& lang, float rate) {
+  std::vector<std::string> arguments{"-r", std::to_string(rate_value(rate))};
+  if (lang) {
+    arguments.push_back("-l");
+    arguments.emplace_back(language_code(*lang));
+  }
+  // End of options: a text that begins with "-" is spoken, not taken for an option.
+  arguments.push_back("--");
+  arguments.emplace_back(spoken);
+  return arguments;
+}
+
+namespace {
+
+// "spd-say -C", waited for (bounded); how it went does not matter to the callers.
+void cancel_speech() {
+  process::Invocation cancel{kSpeechTool, {"-C"}, {}};
+  (void)process::run_and_wait(cancel, kWaitLimit);
+}
+
+}  // namespace
+
+}  // namespace speech
+
+bool tts_available(SpeechCache& cache) {
+  if (!cache.probed) {
+    cache.available = speech::probe();
+    cache.probed = true;
+  }
+  return cache.available;
+}
+
+shell::Result<std::monostate> tts_speak(const std::string& text,
+                                        const std::optional<std::string>& lang, float rate) {
+  if (!speech::probe()) return shell::fail("no tts backend");
+  std::string_view spoken = speech::first_code_points(text, speech::kTextLimit);
+  // A blank text is not spoken, and earlier speech is left alone.
+  if (speech::trim_white_space(spoken).empty()) return std::monostate{};
+  speech::cancel_speech();
+  // No program argument can hold a NUL. The language code might leave a NUL of `lang` out, but a
+  // request carrying one is refused whole, like a text that holds one.
+  if (lang && lang->find('\0') != std::string::npos) {
+    return shell::fail(shell::os_error_text(EINVAL));
+  }
+  process::Invocation speaking{
+      speech::kSpeechTool,
+      speech::speaking_arguments(spoken, lang, rate),
+      {process::Stream::inherit, process::Stream::null_device, process::Stream::null_device}};
+  // Not waited for: the utterance lives on its own, and the child is reaped by a later call.
+  auto started = process::start(speaking);
+  if (!started) return shell::fail(shell::os_error_text(started.error()));
+  return std::monostate{};
+}
+
+void tts_stop() {
+  if (speech::probe()) speech::cancel_speech();
+}
+
+}  // namespace vimel

@@ -1,0 +1,222 @@
+// Child processes: exit statuses, the bound on waits, start errors, standard streams, signal
+// state, sessions and reaping. /bin/sh appears here only as a test program run by the module.
+#include "commands/process.hpp"
+
+#include <errno.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "speech_test_support.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using vimel::process::EndKind;
+using vimel::process::Invocation;
+using vimel::process::Stream;
+
+Invocation shell_script(const std::string& script) { return {"/bin/sh", {"-c", script}, {}}; }
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "vimel-process.XXXXXX");
+    path_ = mkdtemp(pattern.data());
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+TEST(ProcessRunAndWait, ReportsHowTheChildEnded) {
+  struct Case {
+    std::string script;
+    EndKind kind;
+    int status;
+  };
+  const Case cases[] = {
+      {"exit 0", EndKind::exited, 0},
+      {"exit 3", EndKind::exited, 3},
+      {"kill -TERM $$", EndKind::signalled, SIGTERM},
+  };
+  for (const Case& c : cases) {
+    auto ended = vimel::process::run_and_wait(shell_script(c.script), 10s);
+    ASSERT_TRUE(ended.ok()) << c.script;
+    EXPECT_EQ(ended->kind, c.kind) << c.script;
+    EXPECT_EQ(ended->status, c.status) << c.script;
+    EXPECT_EQ(ended->succeeded(), c.kind == EndKind::exited && c.status == 0);
+  }
+}
+
+TEST(ProcessRunAndWait, OverrunningChildAndItsGroupAreEnded) {
+  TempDir dir;
+  std::string pids = (dir / "pids").string();
+  auto ended = vimel::process::run_and_wait(
+      shell_script("sleep 60 & echo $$ $! > '" + pids + "'; wait"), 300ms);
+  ASSERT_TRUE(ended.ok());
+  EXPECT_EQ(ended->kind, EndKind::overran);
+  EXPECT_FALSE(ended->succeeded());
+  std::ifstream in(pids);
+  pid_t shell_pid = 0;
+  pid_t sleep_pid = 0;
+  in >> shell_pid >> sleep_pid;
+  ASSERT_GT(sleep_pid, 0);
+  // The child itself was reaped: no such process is left.
+  EXPECT_NE(kill(shell_pid, 0), 0);
+  auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (speech_test::running(sleep_pid) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_FALSE(speech_test::running(sleep_pid));
+}
+
+TEST(ProcessStart, StartErrorsAreErrnoValues) {
+  TempDir dir;
+  std::filesystem::path not_executable = dir / "plain-file";
+  std::ofstream(not_executable) << "#!/bin/sh\n";
+  chmod(not_executable.c_str(), 0644);
+  struct Case {
+    Invocation invocation;
+    int error;
+  };
+  const Case cases[] = {
+      {{"vimel-no-such-program", {}, {}}, ENOENT},
+      {{not_executable.string(), {}, {}}, EACCES},
+      {{"", {}, {}}, ENOENT},
+      {{"/bin/echo", {std::string("a\0b", 3)}, {}}, EINVAL},
+      {{std::string("/bin/echo\0x", 11), {}, {}}, EINVAL},
+  };
+  for (const Case& c : cases) {
+    auto waited = vimel::process::run_and_wait(c.invocation, 5s);
+    ASSERT_FALSE(waited.ok());
+    EXPECT_EQ(waited.error(), c.error);
+    auto started = vimel::process::start(c.invocation);
+    ASSERT_FALSE(started.ok());
+    EXPECT_EQ(started.error(), c.error);
+    auto detached = vimel::process::start_detached(c.invocation);
+    ASSERT_FALSE(detached.ok());
+    EXPECT_EQ(detached.error(), c.error);
+  }
+}
+
+std::string link_target(const std::string& link) {
+  char target[256] = {};
+  ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+  return n < 0 ? std::string("-") : std::string(target, static_cast<std::size_t>(n));
+}
+
+TEST(ProcessStreams, NullDeviceOrInheritedNothingElse) {
+  // A descriptor without close-on-exec must not reach the child either.
+  int leaky = dup2(STDERR_FILENO, 61);
+  ASSERT_EQ(leaky, 61);
+  Invocation sleeper{"sleep", {"30"}, {Stream::null_device, Stream::null_device, Stream::inherit}};
+  auto started = vimel::process::start(sleeper);
+  close(leaky);
+  ASSERT_TRUE(started.ok());
+  pid_t child = *started;
+  // Looked at from here while the child sleeps: its descriptors as the kernel shows them.
+  std::string fd_dir = "/proc/" + std::to_string(child) + "/fd/";
+  auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (link_target("/proc/" + std::to_string(child) + "/exe").find("sleep") ==
+             std::string::npos &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(2ms);
+  }
+  EXPECT_EQ(link_target(fd_dir + "0"), "/dev/null");
+  EXPECT_EQ(link_target(fd_dir + "1"), "/dev/null");
+  EXPECT_EQ(link_target(fd_dir + "2"), link_target("/proc/self/fd/2"));
+  std::vector<std::string> open;
+  for (const auto& entry : std::filesystem::directory_iterator(fd_dir)) {
+    open.push_back(entry.path().filename().string());
+  }
+  std::sort(open.begin(), open.end());
+  EXPECT_EQ(open, (std::vector<std::string>{"0", "1", "2"}));
+  kill(child, SIGKILL);
+  deadline = std::chrono::steady_clock::now() + 10s;
+  while (vimel::process::unreaped_count() > 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(2ms);
+    vimel::process::reap_finished();
+  }
+  EXPECT_EQ(vimel::process::unreaped_count(), 0u);
+}
+
+TEST(ProcessSignals, ChildStartsWithCleanSignalState) {
+  TempDir dir;
+  std::string out = (dir / "signals").string();
+  sigset_t block;
+  sigemptyset(&block);
+  sigaddset(&block, SIGUSR1);
+  sigset_t saved_mask;
+  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &block, &saved_mask), 0);
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction saved_pipe {};
+  sigaction(SIGPIPE, &ignore, &saved_pipe);
+
+  auto ended = vimel::process::run_and_wait(
+      shell_script("grep -E '^Sig(Blk|Ign):' /proc/$$/status > '" + out + "'"), 10s);
+
+  sigaction(SIGPIPE, &saved_pipe, nullptr);
+  pthread_sigmask(SIG_SETMASK, &saved_mask, nullptr);
+  ASSERT_TRUE(ended.ok() && ended->succeeded());
+  // The C library keeps its own internal signals (32 and up) ignored in every spawned child;
+  // every ordinary signal must be back to its default and unblocked.
+  std::ifstream in(out);
+  std::string name;
+  std::string blocked;
+  std::string ignored;
+  in >> name >> blocked >> name >> ignored;
+  EXPECT_EQ(std::stoull(blocked, nullptr, 16), 0u);
+  EXPECT_EQ(std::stoull(ignored, nullptr, 16) & 0x7FFFFFFFu, 0u) << ignored;
+}
+
+TEST(ProcessStartDetached, OwnSessionNotWaitedFor) {
+  TempDir dir;
+  std::string out = (dir / "session").string();
+  std::string done = (dir / "done").string();
+  // Field 6 of /proc/<pid>/stat is the session id.
+  Invocation detached = shell_script("cut -d' ' -f1,6 /proc/$$/stat > '" + out + "'; mv '" + out +
+                                     "' '" + done + "'");
+  detached.streams = {Stream::inherit, Stream::null_device, Stream::null_device};
+  ASSERT_TRUE(vimel::process::start_detached(detached).ok());
+  auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!std::filesystem::exists(done) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(5ms);
+  }
+  std::ifstream in(done);
+  pid_t child = 0;
+  pid_t session = 0;
+  in >> child >> session;
+  ASSERT_GT(child, 0);
+  EXPECT_EQ(session, child);  // leads a session of its own
+  EXPECT_NE(session, getsid(0));
+}
+
+TEST(ProcessStart, FinishedChildrenAreReapedByLaterCalls) {
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_TRUE(vimel::process::start(shell_script("exit 0")).ok());
+  }
+  auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (vimel::process::unreaped_count() > 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(5ms);
+    vimel::process::reap_finished();
+  }
+  EXPECT_EQ(vimel::process::unreaped_count(), 0u);
+  EXPECT_EQ(speech_test::zombie_children(), 0);
+}
+
+}  // namespace
