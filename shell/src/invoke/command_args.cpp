@@ -1,0 +1,303 @@
+#include "shell/command_args.hpp"
+
+#include <simdjson.h>
+
+#include <cfloat>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "json_reader.hpp"
+
+namespace shell::args {
+namespace {
+
+using detail::JsonMember;
+using detail::JsonType;
+
+// The member for `key`, null when the key is absent, or the message when the payload has no
+// keys to look in.
+Result<const JsonMember*> lookup(const Invocation& call, std::string_view key) {
+  if (call.payload.is_bytes()) {
+    std::string reason = "expected a JSON value for key `";
+    reason.append(key);
+    reason.append("` but the call used a raw bytes payload");
+    return fail(invalid_args(call.command, key, reason));
+  }
+  const detail::ParsedPayload& parsed = call.payload.parsed();
+  if (!parsed.valid)
+    return fail(invalid_args(call.command, key, "the payload is not valid JSON: " + parsed.error));
+  return parsed.find(key);
+}
+
+std::string_view value_text(const Invocation& call, const JsonMember& member) {
+  return call.payload.data().substr(member.begin, member.end - member.begin);
+}
+
+std::string wrong_type(const Invocation& call, std::string_view key, JsonType found,
+                       std::string_view expected) {
+  std::string reason = "invalid type: ";
+  reason.append(detail::json_type_name(found));
+  reason.append(", expected ");
+  reason.append(expected);
+  return invalid_args(call.command, key, reason);
+}
+
+std::string missing_key(const Invocation& call, std::string_view key) {
+  std::string reason = "missing required key `";
+  reason.append(key);
+  reason.append("`");
+  return invalid_args(call.command, key, reason);
+}
+
+constexpr std::string_view kExpectedString = "a string";
+constexpr std::string_view kExpectedNumber = "a number";
+constexpr std::string_view kExpectedU64 = "an unsigned 64-bit integer";
+
+// Whether a JSON number that does not fit a double is too large (true) or too small (false):
+// the sign of the decimal exponent of its first significant digit.
+bool magnitude_above_one(std::string_view number) {
+  std::size_t i = number[0] == '-' ? 1 : 0;
+  std::int64_t integer_digits = 0;
+  std::int64_t leading_fraction_zeros = 0;
+  bool significant_in_integer = false;
+  for (; i < number.size() && number[i] >= '0' && number[i] <= '9'; ++i) {
+    if (number[i] != '0') significant_in_integer = true;
+    if (significant_in_integer) ++integer_digits;
+  }
+  if (i < number.size() && number[i] == '.') {
+    for (++i; i < number.size() && number[i] >= '0' && number[i] <= '9'; ++i) {
+      if (!significant_in_integer && number[i] == '0')
+        ++leading_fraction_zeros;
+      else
+        break;
+    }
+  }
+  while (i < number.size() && number[i] != 'e' && number[i] != 'E') ++i;
+  std::int64_t exponent = 0;
+  if (i < number.size()) {
+    ++i;
+    bool negative = false;
+    if (number[i] == '+' || number[i] == '-') negative = number[i++] == '-';
+    for (; i < number.size(); ++i) {
+      if (exponent < 1'000'000'000) exponent = exponent * 10 + (number[i] - '0');
+    }
+    if (negative) exponent = -exponent;
+  }
+  std::int64_t order =
+      significant_in_integer ? integer_digits + exponent : exponent - leading_fraction_zeros;
+  return order > 0;
+}
+
+// The nearest float to `value` under round-to-nearest: beyond the largest float by half a unit
+// in its last place or more, the infinity of that sign.
+float nearest_float(double value) {
+  constexpr double kLargest = FLT_MAX;
+  constexpr double kOverflowThreshold = kLargest + 0x1p103;  // FLT_MAX + half its ulp (2^104)
+  double magnitude = std::fabs(value);
+  if (magnitude <= kLargest) return static_cast<float>(value);
+  float limit = magnitude >= kOverflowThreshold ? std::numeric_limits<float>::infinity() : FLT_MAX;
+  return value < 0 ? -limit : limit;
+}
+
+}  // namespace
+
+std::string invalid_args(std::string_view command, std::string_view key, std::string_view reason) {
+  std::string text = "invalid args `";
+  text.append(key);
+  text.append("` for command `");
+  text.append(command);
+  text.append("`: ");
+  text.append(reason);
+  return text;
+}
+
+std::string state_not_managed(std::string_view command, std::string_view field) {
+  std::string text = "state not managed for field `";
+  text.append(field);
+  text.append("` on command `");
+  text.append(command);
+  text.append("`: no value of its type was registered with the application");
+  return text;
+}
+
+Result<std::string> required_string(const Invocation& call, std::string_view key) {
+  auto found = lookup(call, key);
+  if (!found) return fail(std::move(found).error());
+  const JsonMember* member = *found;
+  if (!member) return fail(missing_key(call, key));
+  if (member->type != JsonType::string)
+    return fail(wrong_type(call, key, member->type, kExpectedString));
+  return detail::decode_json_string(value_text(call, *member), member->has_escapes);
+}
+
+Result<std::optional<std::string>> optional_string(const Invocation& call, std::string_view key) {
+  auto found = lookup(call, key);
+  if (!found) return fail(std::move(found).error());
+  const JsonMember* member = *found;
+  if (!member || member->type == JsonType::null) return std::optional<std::string>();
+  if (member->type != JsonType::string)
+    return fail(wrong_type(call, key, member->type, kExpectedString));
+  return std::optional<std::string>(
+      detail::decode_json_string(value_text(call, *member), member->has_escapes));
+}
+
+Result<float> optional_float(const Invocation& call, std::string_view key, float fallback) {
+  auto found = lookup(call, key);
+  if (!found) return fail(std::move(found).error());
+  const JsonMember* member = *found;
+  if (!member || member->type == JsonType::null) return fallback;
+  if (member->type != JsonType::number)
+    return fail(wrong_type(call, key, member->type, kExpectedNumber));
+  std::string_view text = value_text(call, *member);
+  double value = 0;
+  auto [end, status] = std::from_chars(text.data(), text.data() + text.size(), value);
+  (void)end;
+  if (status == std::errc::result_out_of_range) {
+    if (magnitude_above_one(text)) {
+      return fail(
+          invalid_args(call.command, key, "invalid value: number out of range, expected a number"));
+    }
+    value = text[0] == '-' ? -0.0 : 0.0;  // too small for a double: the nearest float is zero
+  } else if (status != std::errc()) {
+    return fail(wrong_type(call, key, member->type, kExpectedNumber));
+  }
+  return nearest_float(value);
+}
+
+Result<std::uint64_t> optional_u64(const Invocation& call, std::string_view key,
+                                   std::uint64_t fallback) {
+  auto found = lookup(call, key);
+  if (!found) return fail(std::move(found).error());
+  const JsonMember* member = *found;
+  if (!member || member->type == JsonType::null) return fallback;
+  if (member->type != JsonType::number)
+    return fail(wrong_type(call, key, member->type, kExpectedU64));
+  std::string_view text = value_text(call, *member);
+  if (text.find_first_of(".eE") != std::string_view::npos) {
+    return fail(invalid_args(call.command, key,
+                             "invalid type: number with a fraction or exponent, expected an "
+                             "unsigned 64-bit integer"));
+  }
+  bool negative = text[0] == '-';
+  std::string_view digits = negative ? text.substr(1) : text;
+  std::uint64_t value = 0;
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  for (char c : digits) {
+    auto digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (kMax - digit) / 10) {
+      return fail(invalid_args(call.command, key,
+                               negative ? "invalid value: negative integer, expected an unsigned "
+                                          "64-bit integer"
+                                        : "invalid value: integer above 18446744073709551615, "
+                                          "expected an unsigned 64-bit integer"));
+    }
+    value = value * 10 + digit;
+  }
+  if (negative && value != 0) {
+    return fail(invalid_args(call.command, key,
+                             "invalid value: negative integer, expected an unsigned 64-bit "
+                             "integer"));
+  }
+  return value;
+}
+
+Result<std::optional<std::string>> optional_json(const Invocation& call, std::string_view key) {
+  auto found = lookup(call, key);
+  if (!found) return fail(std::move(found).error());
+  const JsonMember* member = *found;
+  if (!member) return std::optional<std::string>();
+  return std::optional<std::string>(std::string(value_text(call, *member)));
+}
+
+}  // namespace shell::args
+
+namespace shell::json {
+
+std::string unsigned_integer(std::uint64_t value) { return std::to_string(value); }
+
+namespace {
+
+// Length of the valid UTF-8 sequence at `p` (of `n` bytes left), or 0 when it is not one.
+std::size_t utf8_sequence_length(const unsigned char* p, std::size_t n) {
+  unsigned char c = p[0];
+  std::size_t length;
+  std::uint32_t min;
+  std::uint32_t cp;
+  if (c < 0x80) return 1;
+  if (c >= 0xc2 && c <= 0xdf) {
+    length = 2, min = 0x80, cp = c & 0x1f;
+  } else if (c >= 0xe0 && c <= 0xef) {
+    length = 3, min = 0x800, cp = c & 0x0f;
+  } else if (c >= 0xf0 && c <= 0xf4) {
+    length = 4, min = 0x10000, cp = c & 0x07;
+  } else {
+    return 0;
+  }
+  if (n < length) return 0;
+  for (std::size_t k = 1; k < length; ++k) {
+    if ((p[k] & 0xc0) != 0x80) return 0;
+    cp = (cp << 6) | (p[k] & 0x3f);
+  }
+  if (cp < min || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return 0;
+  return length;
+}
+
+}  // namespace
+
+std::string string(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  const bool valid_utf8 = simdjson::validate_utf8(text.data(), text.size());
+  std::string out;
+  out.reserve(text.size() + 2);
+  out.push_back('"');
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  for (std::size_t i = 0; i < n;) {
+    unsigned char c = p[i];
+    if (c == '"' || c == '\\') {
+      out.push_back('\\');
+      out.push_back(static_cast<char>(c));
+      ++i;
+    } else if (c < 0x20) {
+      switch (c) {
+        case '\n':
+          out.append("\\n");
+          break;
+        case '\r':
+          out.append("\\r");
+          break;
+        case '\t':
+          out.append("\\t");
+          break;
+        case '\b':
+          out.append("\\b");
+          break;
+        case '\f':
+          out.append("\\f");
+          break;
+        default:
+          out.append("\\u00");
+          out.push_back(kHex[c >> 4]);
+          out.push_back(kHex[c & 0xf]);
+      }
+      ++i;
+    } else if (c < 0x80 || valid_utf8) {
+      out.push_back(static_cast<char>(c));
+      ++i;
+    } else {
+      std::size_t length = utf8_sequence_length(p + i, n - i);
+      if (length == 0) {
+        out.append("\xef\xbf\xbd");  // U+FFFD for a byte that starts no valid sequence
+        ++i;
+      } else {
+        out.append(text.data() + i, length);
+        i += length;
+      }
+    }
+  }
+  out.push_back('"');
+  return out;
+}
+
+}  // namespace shell::json

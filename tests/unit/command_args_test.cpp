@@ -1,0 +1,153 @@
+// The shell's argument decoders below the command table: which payload texts are JSON, what an
+// argument's value text is, and how answers are written.
+#include "shell/command_args.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "command_table_support.hpp"
+
+namespace shell {
+namespace {
+
+using vimel::testing::FakeBackend;
+using vimel::testing::RecordingResponder;
+
+struct JsonCase {
+  const char* name;
+  std::string text;
+  bool valid;
+};
+
+class PayloadGrammarTest : public ::testing::TestWithParam<JsonCase> {};
+
+// Reading "k" fails with the not-JSON reason exactly when the text is not JSON.
+TEST_P(PayloadGrammarTest, AcceptsExactlyJson) {
+  RecordingResponder responder;
+  Invocation call{"cmd",
+                  Payload::json(GetParam().text),
+                  AppHandle(std::make_shared<FakeBackend>()),
+                  "main",
+                  "main",
+                  responder};
+  auto value = args::optional_json(call, "k");
+  if (GetParam().valid) {
+    EXPECT_TRUE(value.ok()) << value.error();
+  } else {
+    ASSERT_FALSE(value.ok());
+    EXPECT_NE(
+        value.error().find("invalid args `k` for command `cmd`: the payload is not valid JSON"),
+        std::string::npos)
+        << value.error();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, PayloadGrammarTest,
+    ::testing::Values(
+        JsonCase{"empty_object", "{}", true}, JsonCase{"spaced", " \t\r\n{ \"k\" : 1 } \n", true},
+        JsonCase{"scalar_true", "true", true}, JsonCase{"scalar_null", "null", true},
+        JsonCase{"scalar_number", "-0.5e+3", true}, JsonCase{"scalar_string", "\"s\"", true},
+        JsonCase{"nested", R"({"a":[1,{"b":[[],{}]},"c",false,null],"k":{"x":"\u0041"}})", true},
+        JsonCase{"utf8_text", "{\"k\":\"\xd9\x87\xd9\x85\xdb\x8c\xd8\xa7\xd8\xb1\xdb\x8c\"}", true},
+        JsonCase{"empty_text", "", false}, JsonCase{"only_space", "  ", false},
+        JsonCase{"trailing_comma_object", R"({"k":1,})", false},
+        JsonCase{"trailing_comma_array", "[1,]", false},
+        JsonCase{"missing_colon", R"({"k" 1})", false},
+        JsonCase{"missing_comma", R"({"a":1 "k":2})", false},
+        JsonCase{"unquoted_key", "{k:1}", false}, JsonCase{"single_quotes", "{'k':1}", false},
+        JsonCase{"leading_zero", R"({"k":01})", false},
+        JsonCase{"bare_fraction_point", R"({"k":1.})", false},
+        JsonCase{"bare_exponent", R"({"k":1e})", false},
+        JsonCase{"plus_sign", R"({"k":+1})", false}, JsonCase{"lone_minus", R"({"k":-})", false},
+        JsonCase{"nan", R"({"k":NaN})", false}, JsonCase{"short_literal", R"({"k":tru})", false},
+        JsonCase{"long_literal", R"({"k":nulll})", false},
+        JsonCase{"bad_escape", R"({"k":"\q"})", false},
+        JsonCase{"short_unicode_escape", R"({"k":"\u12"})", false},
+        JsonCase{"non_hex_unicode_escape", R"({"k":"\u12G4"})", false},
+        JsonCase{"raw_control_character", std::string("{\"k\":\"a\x01\"}"), false},
+        JsonCase{"raw_newline_in_string", "{\"k\":\"a\nb\"}", false},
+        JsonCase{"unterminated_string", R"({"k":"abc)", false},
+        JsonCase{"unterminated_object", R"({"k":1)", false}, JsonCase{"two_values", "{} {}", false},
+        JsonCase{"extra_brace", "{}}", false},
+        JsonCase{"nul_byte_after", std::string("{}\0", 3), false},
+        JsonCase{"invalid_utf8", "{\"k\":\"\xc3\x28\"}", false},
+        JsonCase{"encoded_surrogate_utf8", "{\"k\":\"\xed\xa0\x80\"}", false},
+        JsonCase{"depth_at_limit", std::string(512, '[') + std::string(512, ']'), true},
+        JsonCase{"depth_beyond_limit", std::string(513, '[') + std::string(513, ']'), false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CommandArgsTest, ValueTextIsTakenAsWritten) {
+  RecordingResponder responder;
+  Invocation call{"event.emit",
+                  Payload::json(R"({"event":"e","payload":{"a": [1, "x"]} })"),
+                  AppHandle(std::make_shared<FakeBackend>()),
+                  "main",
+                  "main",
+                  responder};
+  auto payload = args::optional_json(call, "payload");
+  ASSERT_TRUE(payload.ok());
+  EXPECT_EQ(*payload, std::optional<std::string>(R"({"a": [1, "x"]})"));
+  auto absent = args::optional_json(call, "nothing");
+  ASSERT_TRUE(absent.ok());
+  EXPECT_FALSE(absent->has_value());
+}
+
+TEST(CommandArgsTest, StateNotManagedNamesFieldAndCommand) {
+  RecordingResponder responder;
+  auto backend = std::make_shared<FakeBackend>();
+  Invocation call{
+      "vimel_update_begin", Payload::json("{}"), AppHandle(backend), "main", "main", responder};
+  auto missing = args::managed_state<int>(call, "slot");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().rfind(
+                "state not managed for field `slot` on command `vimel_update_begin`", 0),
+            0u);
+  backend->registry.manage(std::make_shared<int>(7));
+  auto present = args::managed_state<int>(call, "slot");
+  ASSERT_TRUE(present.ok());
+  EXPECT_EQ(**present, 7);
+}
+
+TEST(CommandArgsTest, ResponderDeliversTheFirstAnswerOnly) {
+  RecordingResponder responder;
+  EXPECT_FALSE(responder.answered());
+  responder.reject("first");
+  responder.resolve("true");
+  responder.reject("second");
+  EXPECT_TRUE(responder.answered());
+  EXPECT_EQ(responder.rejected, std::vector<std::string>{"first"});
+  EXPECT_TRUE(responder.resolved.empty());
+}
+
+TEST(JsonAnswerTest, StringsAreEscapedAndAlwaysValidUtf8) {
+  struct Case {
+    std::string text;
+    std::string json;
+  };
+  const Case cases[] = {
+      {"", "\"\""},
+      {"plain /path", "\"plain /path\""},
+      {"q\"b\\", "\"q\\\"b\\\\\""},
+      {"\n\r\t\b\f\x01\x1f", "\"\\n\\r\\t\\b\\f\\u0001\\u001f\""},
+      {"\xd9\x87\xe2\x80\x94\xf0\x9f\x98\x80", "\"\xd9\x87\xe2\x80\x94\xf0\x9f\x98\x80\""},
+      {"a\xff"
+       "b",
+       "\"a\xef\xbf\xbd"
+       "b\""},
+      {"\xc3", "\"\xef\xbf\xbd\""},                                  // cut sequence
+      {"\xed\xa0\x80", "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\""},  // encoded surrogate
+      {"\xc0\xaf", "\"\xef\xbf\xbd\xef\xbf\xbd\""},                  // overlong
+      {std::string("n\0l", 3), "\"n\\u0000l\""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(json::string(c.text), c.json);
+  EXPECT_EQ(json::unsigned_integer(0), "0");
+  EXPECT_EQ(json::boolean(true), "true");
+  EXPECT_EQ(json::null(), "null");
+  EXPECT_EQ(messages::command_not_found("tts_speak "), "command tts_speak  not found");
+}
+
+}  // namespace
+}  // namespace shell
