@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -14,6 +15,8 @@ struct DownloadRecord {
   std::uint64_t received = 0;  // decoded bytes appended since the download began
 };
 
+class DownloadLock;
+
 // A lock-guarded optional download record. The lock is poisoned when a failure escapes while it
 // is held; later update commands then answer "state poisoned".
 class DownloadState {
@@ -22,11 +25,38 @@ class DownloadState {
   DownloadState(const DownloadState&) = delete;
   DownloadState& operator=(const DownloadState&) = delete;
 
+  // Takes the lock; it is released when the returned guard goes out of scope.
+  DownloadLock lock();
+
  private:
   friend class DownloadLock;
   std::mutex mutex_;
   bool poisoned_ = false;
   std::optional<DownloadRecord> download_;
 };
+
+// Holds the download state's lock. If the guard is destroyed while an exception that was thrown
+// after it was taken is unwinding the stack, the record may be half-updated: the state is then
+// marked poisoned for good.
+class DownloadLock {
+ public:
+  explicit DownloadLock(DownloadState& state)
+      : state_(state), lock_(state.mutex_), exceptions_at_entry_(std::uncaught_exceptions()) {}
+  ~DownloadLock() {
+    if (std::uncaught_exceptions() > exceptions_at_entry_) state_.poisoned_ = true;
+  }
+  DownloadLock(const DownloadLock&) = delete;
+  DownloadLock& operator=(const DownloadLock&) = delete;
+
+  bool poisoned() const { return state_.poisoned_; }
+  std::optional<DownloadRecord>& download() { return state_.download_; }
+
+ private:
+  DownloadState& state_;
+  std::unique_lock<std::mutex> lock_;
+  int exceptions_at_entry_;
+};
+
+inline DownloadLock DownloadState::lock() { return DownloadLock(*this); }
 
 }  // namespace vimel

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "shell/app_handle.hpp"
 #include "shell/result.hpp"
@@ -17,5 +19,18 @@ shell::Result<std::uint64_t> vimel_update_chunk(const shell::AppHandle& app, Dow
                                                 const std::string& data);
 shell::Result<std::string> vimel_update_install(const UpdateSettings& settings,
                                                 const shell::AppHandle& app, DownloadState& slot);
+
+// What the hand-off starts for an installer, chosen by its lower-cased suffix.
+struct HandOff {
+  enum class Kind {
+    kProgram,          // .exe, .msi: the file itself, with the silent-update arguments
+    kExecutableImage,  // .appimage: the file itself, made executable first
+    kFileOpener,       // anything else: the desktop's file opener with the full path
+  };
+  Kind kind;
+  std::string program;
+  std::vector<std::string> arguments;
+};
+HandOff plan_hand_off(const std::filesystem::path& installer);
 
 }  // namespace vimel

@@ -1,0 +1,218 @@
+#include "update/update_commands.hpp"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "commands/process.hpp"
+#include "shell/os_error.hpp"
+#include "update/authenticity.hpp"
+#include "update/base64.hpp"
+#include "update/exit_timer.hpp"
+#include "update/installer_name.hpp"
+#include "update/path_text.hpp"
+#include "update/progress.hpp"
+#include "update/update_directory.hpp"
+
+namespace vimel {
+namespace {
+
+constexpr const char* kPoisoned = "state poisoned";
+constexpr const char* kNoDownload = "no download in progress";
+constexpr const char* kIncomplete = "incomplete download";
+
+// Closes a descriptor when it goes out of scope.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  // Closes now; answers 0 or the errno of a failed close.
+  int close() {
+    const int fd = std::exchange(fd_, -1);
+    return ::close(fd) == 0 ? 0 : errno;
+  }
+
+ private:
+  int fd_;
+};
+
+// Opens never follow a symbolic link in the last step and never block on a special file.
+constexpr int kOpenFlags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+
+// Cuts the file back to `length` bytes after a failed append, so that it holds exactly what the
+// record counts and a resent piece lands in the right place.
+void cut_back(int fd, const std::filesystem::path& path, std::uint64_t length) {
+  if (fd >= 0) {
+    while (::ftruncate(fd, static_cast<off_t>(length)) != 0 && errno == EINTR) {
+    }
+    return;
+  }
+  FileDescriptor reopened(::open(path.c_str(), O_WRONLY | kOpenFlags));
+  if (reopened.valid()) cut_back(reopened.get(), path, length);
+}
+
+// Appends all of `bytes` to the file that holds `length_before` bytes. On failure answers the
+// system's text, with the file cut back to `length_before`.
+shell::Result<void> append_piece(const std::filesystem::path& path, std::uint64_t length_before,
+                                 const ByteBuffer& bytes) {
+  FileDescriptor file(::open(path.c_str(), O_WRONLY | O_APPEND | kOpenFlags));
+  if (!file.valid()) return shell::fail(shell::os_error_text(errno));
+  const unsigned char* next = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    const ssize_t written = ::write(file.get(), next, left);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      // write() answering 0 for a non-empty buffer on a regular file means no space.
+      const int error = written < 0 ? errno : ENOSPC;
+      cut_back(file.get(), path, length_before);
+      return shell::fail(shell::os_error_text(error));
+    }
+    next += written;
+    left -= static_cast<std::size_t>(written);
+  }
+  if (const int error = file.close(); error != 0 && error != EINTR) {
+    cut_back(-1, path, length_before);
+    return shell::fail(shell::os_error_text(error));
+  }
+  return {};
+}
+
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+}  // namespace
+
+HandOff plan_hand_off(const std::filesystem::path& installer) {
+  const std::string path = installer.native();
+  switch (installer_kind_of(installer.filename().native()).value_or(InstallerKind::kDeb)) {
+    case InstallerKind::kExe:
+    case InstallerKind::kMsi:
+      return {HandOff::Kind::kProgram, path, {"/S", "/UPDATE", "/R"}};
+    case InstallerKind::kAppImage:
+      return {HandOff::Kind::kExecutableImage, path, {}};
+    case InstallerKind::kDeb:
+      break;
+  }
+  return {HandOff::Kind::kFileOpener, "xdg-open", {path}};
+}
+
+shell::Result<std::string> vimel_update_begin(DownloadState& slot, const std::string& filename,
+                                              std::uint64_t total) {
+  auto cleaned = clean_installer_name(filename);
+  if (!cleaned) return shell::fail(std::move(cleaned).error());
+
+  const std::filesystem::path directory = update_directory_path();
+  if (auto prepared = prepare_update_directory(directory); !prepared) {
+    return shell::fail(std::move(prepared).error());
+  }
+  std::filesystem::path path = directory / cleaned->name;
+  FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | kOpenFlags, 0666));
+  if (!file.valid()) return shell::fail(shell::os_error_text(errno));
+  file.close();
+
+  std::string answer = path_text(path);
+  auto lock = slot.lock();
+  if (lock.poisoned()) return shell::fail(kPoisoned);
+  lock.download() = DownloadRecord{std::move(path), total, 0};
+  return answer;
+}
+
+shell::Result<std::uint64_t> vimel_update_chunk(const shell::AppHandle& app, DownloadState& slot,
+                                                const std::string& data) {
+  const std::optional<ByteBuffer> bytes = decode_base64(data);
+  if (!bytes) return shell::fail("bad base64");
+
+  std::uint64_t received = 0, total = 0;
+  {
+    auto lock = slot.lock();
+    if (lock.poisoned()) return shell::fail(kPoisoned);
+    if (!lock.download()) return shell::fail(kNoDownload);
+    DownloadRecord& record = *lock.download();
+    if (auto appended = append_piece(record.path, record.received, *bytes); !appended) {
+      return shell::fail(std::move(appended).error());
+    }
+    record.received += bytes->size();
+    received = record.received;
+    total = record.total;
+  }
+  try {
+    app.emit(kProgressEvent, progress_payload(received, total));
+  } catch (...) {
+    // A progress report that cannot be sent changes nothing about the piece.
+  }
+  return received;
+}
+
+shell::Result<std::string> vimel_update_install(const UpdateSettings& settings,
+                                                const shell::AppHandle& app, DownloadState& slot) {
+  DownloadRecord record;
+  {
+    auto lock = slot.lock();
+    if (lock.poisoned()) return shell::fail(kPoisoned);
+    if (!lock.download()) return shell::fail(kNoDownload);
+    record = *lock.download();
+  }
+
+  // Everything below reads the file through this one descriptor, opened without following a
+  // link, so what is verified is what was measured.
+  FileDescriptor file(::open(record.path.c_str(), O_RDONLY | kOpenFlags));
+  struct stat measured;
+  if (!file.valid() || ::fstat(file.get(), &measured) != 0 || !S_ISREG(measured.st_mode) ||
+      measured.st_size == 0 || static_cast<std::uint64_t>(measured.st_size) != record.received) {
+    return shell::fail(kIncomplete);
+  }
+  if (record.total != 0 && record.received != record.total) return shell::fail("size mismatch");
+
+  // Nobody else may change the file between the check and the start.
+  if (auto private_dir = check_update_directory(record.path.parent_path()); !private_dir) {
+    return shell::fail(std::move(private_dir).error());
+  }
+  if (auto verified = verify_installer(settings, record.path.filename().native(), file.get(),
+                                       record.received);
+      !verified) {
+    return shell::fail(std::move(verified).error());
+  }
+
+  const HandOff hand_off = plan_hand_off(record.path);
+  if (hand_off.kind == HandOff::Kind::kExecutableImage) {
+    // A failure is left to the start below to report; the mode change touches neither the
+    // size nor the modification time compared next.
+    (void)::fchmod(file.get(), 0755);
+  }
+
+  // The path must still name the verified file, unchanged.
+  struct stat now_open, now_named;
+  if (::fstat(file.get(), &now_open) != 0 || !same_file(measured, now_open) ||
+      ::lstat(record.path.c_str(), &now_named) != 0 || !same_file(measured, now_named)) {
+    return shell::fail("installer changed during verification");
+  }
+  file.close();
+
+  ExitTimer exit_timer(app, kExitDelay);
+  process::Invocation invocation;
+  invocation.program = hand_off.program;
+  invocation.arguments = hand_off.arguments;
+  invocation.streams = {process::Stream::inherit, process::Stream::null_device,
+                        process::Stream::null_device};
+  if (auto started = process::start_detached(invocation); !started) {
+    return shell::fail(shell::os_error_text(started.error()));
+  }
+  exit_timer.arm();
+  return path_text(record.path);
+}
+
+}  // namespace vimel
