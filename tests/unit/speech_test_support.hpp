@@ -111,6 +111,16 @@ class FakeSpeechClient {
     dir_ = mkdtemp(buffer.data());
     log_ = dir_ / "client.log";
     if (const char* path = std::getenv("PATH")) saved_path_ = path;
+    // Whatever runs, it never sees the real home or a real speech server.
+    for (const char* name : kPrivateVariables) {
+      if (const char* value = std::getenv(name)) saved_variables_.emplace_back(name, value);
+    }
+    setenv("HOME", dir_.c_str(), 1);
+    for (const char* name :
+         {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"}) {
+      setenv(name, dir_.c_str(), 1);
+    }
+    setenv("SPEECHD_ADDRESS", ("unix_socket:" + (dir_ / "no-server").string()).c_str(), 1);
     std::filesystem::create_symlink(real_which(), dir_ / "which");
     setenv("PATH", dir_.c_str(), 1);
     setenv("VIMEL_FAKE_SPEECH_LOG", log_.c_str(), 1);
@@ -122,6 +132,8 @@ class FakeSpeechClient {
     } else {
       unsetenv("PATH");
     }
+    for (const char* name : kPrivateVariables) unsetenv(name);
+    for (const auto& [name, value] : saved_variables_) setenv(name.c_str(), value.c_str(), 1);
     unsetenv("VIMEL_FAKE_SPEECH_LOG");
     unsetenv("VIMEL_FAKE_SPEECH_HANG_CANCEL");
     std::error_code ignored;
@@ -182,7 +194,11 @@ class FakeSpeechClient {
  private:
   std::filesystem::path dir_;
   std::filesystem::path log_;
+  static constexpr const char* kPrivateVariables[] = {
+      "HOME",          "XDG_CONFIG_HOME", "XDG_CACHE_HOME",
+      "XDG_DATA_HOME", "XDG_RUNTIME_DIR", "SPEECHD_ADDRESS"};
   std::optional<std::string> saved_path_;
+  std::vector<std::pair<std::string, std::string>> saved_variables_;
 };
 
 }  // namespace speech_test
