@@ -1,0 +1,57 @@
+// The page API: a global object in every frame of every page, through which page script calls
+// native commands and listens to and emits events.
+//
+// Page side (the global's name is PageApiOptions::global_name):
+//   G.invoke(command, args)        -> Promise of the command's JSON result; rejects with the
+//                                     error text itself (a string)
+//   G.event.listen(name, handler)  -> Promise of a function that stops listening; the handler
+//                                     gets {event, payload} with the payload parsed
+//   G.event.emit(name, payload)    -> Promise; every listener of the application gets it
+//   G.event.emitTo(label, name, payload) -> Promise; the listeners in that window get it
+//
+// Native side: every call is checked by the access policy, on the origin of the calling frame as
+// the engine records it and the label of the calling window, before anything else happens.
+// Permitted calls of the built-in interfaces are answered by the shell (application
+// information, events; the other built-ins are not found in this build); every other permitted
+// call goes to the application's command handler.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "shell/config.hpp"
+#include "shell/invoke.hpp"
+#include "shell/policy.hpp"
+
+namespace shell {
+
+class AppBuilder;
+
+namespace detail {
+class Extension;
+}
+
+// The version of this shell library, as the built-in `app.shell_version` answers it.
+inline constexpr std::string_view kShellVersion = "0.1.0";
+
+struct PageApiOptions {
+  // Name of the page's global object: a JavaScript identifier.
+  std::string global_name = "__VIMEL__";
+  // Answers of app.name, app.version and app.identifier.
+  Identity identity;
+  // Origin of the pages the shell serves from the embedded assets (local pages).
+  std::string local_origin;
+};
+
+// The page API as an engine module of the application. Fails when the options are malformed
+// (a global name that is not an identifier, an empty local origin).
+Result<std::unique_ptr<detail::Extension>> make_page_api(policy::AccessPolicy policy,
+                                                         CommandHandler handler,
+                                                         PageApiOptions options);
+
+// Installs the page API into the application that `builder` will build.
+Result<void> install_page_api(AppBuilder& builder, policy::AccessPolicy policy,
+                              CommandHandler handler, PageApiOptions options);
+
+}  // namespace shell

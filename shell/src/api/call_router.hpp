@@ -1,0 +1,65 @@
+// The native end of a page call, after the transport has established who is calling: the
+// access decision, then the built-in interfaces or the application's command handler. No
+// toolkit types here, so the decision path is tested without a display.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+#include "shell/config.hpp"
+#include "shell/invoke.hpp"
+#include "shell/policy.hpp"
+
+namespace shell::detail {
+
+// Where a call came from, as the transport knows it (never as the page says).
+struct Caller {
+  std::string_view origin;  // serialized origin of the calling frame, as the engine records it
+  std::string_view window_label;
+  std::string_view webview_label;
+  const void* view = nullptr;    // the calling web view, for the event channels
+  bool top_frame = false;        // the call came from the view's top-level frame
+  std::string_view frame_token;  // identifies the calling document's event channel
+};
+
+// The event side of the built-in interface `event`: listener bookkeeping and delivery.
+class EventBus {
+ public:
+  virtual ~EventBus() = default;
+  virtual void listen(const Caller& caller, std::string_view event, std::uint64_t handler) = 0;
+  virtual void unlisten(const Caller& caller, std::string_view event, std::uint64_t handler) = 0;
+  // Delivers to every listener of `event` in every web view.
+  virtual void broadcast(std::string_view event, std::string_view json_payload) = 0;
+  // Delivers to the listeners of `event` in the web views of windows labelled `target`.
+  virtual void send_to(std::string_view target, std::string_view event,
+                       std::string_view json_payload) = 0;
+};
+
+// Whether `name` is an acceptable event name: 1 to 256 of ASCII letters, digits and "-/:_.".
+bool valid_event_name(std::string_view name);
+
+class CallRouter {
+ public:
+  CallRouter(policy::AccessPolicy policy, CommandHandler handler, Identity identity,
+             std::string local_origin);
+
+  // Decides the call and answers it through `responder` (exactly once).
+  void route(const Caller& caller, std::string command, Payload payload, const AppHandle& app,
+             EventBus& events, Responder& responder) const;
+
+ private:
+  bool answer_builtin(const Caller& caller, Invocation& call, EventBus& events) const;
+
+  policy::AccessPolicy policy_;
+  CommandHandler handler_;
+  std::string name_json_;
+  std::string version_json_;
+  std::string identifier_json_;
+  std::string shell_version_json_;
+  std::string local_origin_;
+  std::unordered_set<std::string> builtins_;
+};
+
+}  // namespace shell::detail

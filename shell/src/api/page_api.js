@@ -1,0 +1,245 @@
+// The shell's page API, injected at document start into every frame, in the page's own script
+// world, before any script of the page runs.
+//
+// It publishes one global object (its name is filled in by the shell) with invoke() and the
+// event functions, and talks to the shell's relay, which runs in a private script world of the
+// same frame. The two worlds share the DOM but nothing else; they meet once, here at document
+// start, and exchange a detached element that no page script can reach. Calls and answers then
+// travel as synchronous DOM events on that element.
+//
+// The relay, not this script, tells the native side which page is calling: it reads the frame's
+// origin in its own world. Nothing this script sends, and nothing a page script changes here,
+// can alter that, so a page that rewrites or bypasses this object gains nothing.
+//
+// Everything a page script could later replace (Promise, JSON, Reflect, event constructors,
+// EventTarget methods) is captured now, and no function of this script throws into the page.
+(function () {
+  'use strict';
+  const GLOBAL_NAME = '@GLOBAL_NAME@';
+  const HELLO = '@CHANNEL@-hello';
+  const AGAIN = '@CHANNEL@-again';
+  const CALL = 'c';
+  const ANSWER = 'a';
+  const EVENT = 'e';
+
+  const win = window;
+  const doc = document;
+  const OwnPromise = Promise;
+  const apply = Reflect.apply;
+  const defineProperty = Object.defineProperty;
+  const freeze = Object.freeze;
+  const create = Object.create;
+  const parse = JSON.parse;
+  const stringify = JSON.stringify;
+  const OwnCustomEvent = CustomEvent;
+  const OwnMouseEvent = MouseEvent;
+  const OwnString = String;
+  const isView = ArrayBuffer.isView;
+  const sliceBuffer = ArrayBuffer.prototype.slice;
+  const bufferByteLength = Object.getOwnPropertyDescriptor(ArrayBuffer.prototype, 'byteLength').get;
+  const viewBuffer = Object.getOwnPropertyDescriptor(
+      Object.getPrototypeOf(Uint8Array.prototype), 'buffer');
+  const dispatchEvent = EventTarget.prototype.dispatchEvent;
+  const addEventListener = EventTarget.prototype.addEventListener;
+  const removeEventListener = EventTarget.prototype.removeEventListener;
+  const createElement = Document.prototype.createElement;
+
+  if (Object.prototype.hasOwnProperty.call(win, GLOBAL_NAME)) return;
+
+  // Calls waiting for their answer, and this document's event handlers, by number.
+  const pending = create(null);
+  const handlers = create(null);
+  let nextCall = 1;
+  let nextHandler = 1;
+  let channel = null;
+
+  function failed(text) {
+    return new OwnPromise(function (resolve, reject) { reject(text); });
+  }
+
+  function errorText(error) {
+    try {
+      if (error && typeof error.message === 'string') return error.message;
+      return OwnString(error);
+    } catch (_) {
+      return 'unknown error';
+    }
+  }
+
+  // Sends one call to the relay. `done(ok, text)` runs once with the answer: on success `text`
+  // is the JSON text of the result, on failure the error text.
+  function send(command, payload, done) {
+    if (channel === null) {
+      done(false, 'the page API is not connected');
+      return;
+    }
+    const id = nextCall++;
+    pending[id] = done;
+    try {
+      apply(dispatchEvent, channel,
+            [new OwnCustomEvent(CALL, {__proto__: null, detail: [id, command, payload]})]);
+    } catch (error) {
+      delete pending[id];
+      done(false, errorText(error));
+    }
+  }
+
+  // The payload of a call: the JSON text of the arguments, or a copy of the bytes of an
+  // ArrayBuffer or typed array (sent as a raw byte body).
+  function payloadOf(args) {
+    if (args === undefined || args === null) return '{}';
+    if (isView(args)) {
+      const buffer = apply(viewBuffer.get, args, []);
+      return apply(sliceBuffer, buffer, [args.byteOffset, args.byteOffset + args.byteLength]);
+    }
+    try {
+      apply(bufferByteLength, args, []);
+      return apply(sliceBuffer, args, [0]);
+    } catch (_) {
+      // not an ArrayBuffer
+    }
+    const text = stringify(args);
+    if (typeof text !== 'string') throw new TypeError('arguments cannot be written as JSON');
+    return text;
+  }
+
+  function invoke(command, args) {
+    try {
+      if (typeof command !== 'string') return failed('command name must be a string');
+      const payload = payloadOf(args);
+      return new OwnPromise(function (resolve, reject) {
+        send(command, payload, function (ok, text) {
+          if (!ok) {
+            reject(text);
+            return;
+          }
+          try {
+            resolve(parse(text));
+          } catch (error) {
+            reject('malformed answer: ' + errorText(error));
+          }
+        });
+      });
+    } catch (error) {
+      return failed(errorText(error));
+    }
+  }
+
+  function unlistenFunction(event, id) {
+    let done = false;
+    return function unlisten() {
+      try {
+        if (done) return new OwnPromise(function (resolve) { resolve(); });
+        done = true;
+        delete handlers[id];
+        return new OwnPromise(function (resolve, reject) {
+          send('event.unlisten', stringify({__proto__: null, event: event, eventId: id}), function (ok, text) {
+            if (ok) resolve(); else reject(text);
+          });
+        });
+      } catch (error) {
+        return failed(errorText(error));
+      }
+    };
+  }
+
+  function listen(event, handler) {
+    try {
+      if (typeof event !== 'string') return failed('event name must be a string');
+      if (typeof handler !== 'function') return failed('event handler must be a function');
+      const id = nextHandler++;
+      handlers[id] = {event: event, handler: handler};
+      return new OwnPromise(function (resolve, reject) {
+        send('event.listen', stringify({__proto__: null, event: event, handler: id}), function (ok, text) {
+          if (ok) {
+            resolve(unlistenFunction(event, id));
+          } else {
+            delete handlers[id];
+            reject(text);
+          }
+        });
+      });
+    } catch (error) {
+      return failed(errorText(error));
+    }
+  }
+
+  function emitWith(command, fields) {
+    try {
+      return new OwnPromise(function (resolve, reject) {
+        send(command, stringify(fields), function (ok, text) {
+          if (ok) resolve(); else reject(text);
+        });
+      });
+    } catch (error) {
+      return failed(errorText(error));
+    }
+  }
+
+  function emit(event, payload) {
+    return emitWith('event.emit', {__proto__: null, event: event, payload: payload === undefined ? null : payload});
+  }
+
+  function emitTo(target, event, payload) {
+    return emitWith('event.emit_to', {
+      __proto__: null,
+      target: target,
+      event: event,
+      payload: payload === undefined ? null : payload,
+    });
+  }
+
+  // An event from the native side: every handler of this document registered for its name gets
+  // its own parsed copy of the payload. A handler that throws does not stop the others.
+  function deliver(event, payloadText) {
+    for (const key in handlers) {
+      const entry = handlers[key];
+      if (entry === undefined || entry.event !== event) continue;
+      try {
+        entry.handler({event: event, payload: parse(payloadText)});
+      } catch (_) {
+        // the page's own handler failed; the others still run
+      }
+    }
+  }
+
+  function onAnswer(e) {
+    const detail = e.detail;
+    if (!detail) return;
+    const done = pending[detail[0]];
+    if (done === undefined) return;
+    delete pending[detail[0]];
+    done(detail[1] === true, detail[2]);
+  }
+
+  function onEvent(e) {
+    const detail = e.detail;
+    if (detail) deliver(detail[0], detail[1]);
+  }
+
+  // Handshake with the relay: whichever of the two scripts runs second completes it.
+  const element = apply(createElement, doc, ['span']);
+  apply(addEventListener, element, [ANSWER, onAnswer]);
+  apply(addEventListener, element, [EVENT, onEvent]);
+  apply(addEventListener, element, ['ready', function onReady(e) {
+    e.stopImmediatePropagation();
+    apply(removeEventListener, element, ['ready', onReady]);
+    apply(removeEventListener, doc, [AGAIN, again, true]);
+    channel = element;
+  }]);
+  function hello() {
+    apply(dispatchEvent, doc, [new OwnMouseEvent(HELLO, {__proto__: null, relatedTarget: element})]);
+  }
+  function again(e) {
+    e.stopImmediatePropagation();
+    hello();
+  }
+  apply(addEventListener, doc, [AGAIN, again, true]);
+  hello();
+
+  const api = freeze({
+    invoke: invoke,
+    event: freeze({listen: listen, emit: emit, emitTo: emitTo}),
+  });
+  defineProperty(win, GLOBAL_NAME, {value: api, writable: false, configurable: false, enumerable: false});
+})();
