@@ -82,6 +82,18 @@ TEST_F(Download, BeginRefusesBadNamesWithoutTouchingTheState) {
   EXPECT_EQ(record()->path, update_dir() / "first.deb");
 }
 
+TEST_F(Download, BeginDoesNotFollowALinkAtTheInstallerName) {
+  begin("x.deb");
+  const fs::path target = tmp_.path() / "precious";
+  write_file(target, "keep me");
+  fs::remove(update_dir() / "x.deb");
+  fs::create_symlink(target, update_dir() / "x.deb");
+  auto result = vimel_update_begin(state_, "x.deb", 0);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), shell::os_error_text(ELOOP));
+  EXPECT_EQ(read_file(target), "keep me");
+}
+
 TEST_F(Download, BeginTwiceWithTheSameNameTruncates) {
   const std::string path = begin("x.deb", 6);
   ASSERT_TRUE(chunk("abcdef").ok());
