@@ -29,9 +29,9 @@ enum class HostKind { Domain, IPv4, IPv6, Opaque, Empty };
 
 struct Host {
   HostKind kind = HostKind::Empty;
-  std::string domain_or_opaque;          // Domain (ASCII, lower case) or Opaque (percent-encoded)
-  std::uint32_t ipv4 = 0;                // IPv4
-  std::array<std::uint16_t, 8> ipv6{};   // IPv6, pieces in network order
+  std::string domain_or_opaque;         // Domain (ASCII, lower case) or Opaque (percent-encoded)
+  std::uint32_t ipv4 = 0;               // IPv4
+  std::array<std::uint16_t, 8> ipv6{};  // IPv6, pieces in network order
   bool operator==(const Host&) const = default;
 };
 
@@ -99,6 +99,11 @@ bool is_special_scheme(std::string_view scheme);
 // https://url.spec.whatwg.org/#default-port
 std::optional<std::uint16_t> default_port(std::string_view scheme);
 
+// Replaces every ill-formed UTF-8 sequence by U+FFFD, as the Encoding Standard's UTF-8 decoder
+// does (https://encoding.spec.whatwg.org/#utf-8-decoder), so that outside bytes become the
+// string a browser would parse. Well-formed input comes back unchanged.
+std::string replace_invalid_utf8(std::string_view bytes);
+
 // https://url.spec.whatwg.org/#url-parser
 // The API URL parser: the basic URL parser without a url or state override.
 Result<Url, ParseError> parse(std::string_view input, const Url* base = nullptr);
@@ -143,13 +148,13 @@ Result<std::string, ParseError> domain_to_ascii(std::string_view domain, bool be
 
 // https://url.spec.whatwg.org/#percent-encoded-bytes
 enum class EncodeSet {
-  C0Control,       // https://url.spec.whatwg.org/#c0-control-percent-encode-set
-  Fragment,        // https://url.spec.whatwg.org/#fragment-percent-encode-set
-  Query,           // https://url.spec.whatwg.org/#query-percent-encode-set
-  SpecialQuery,    // https://url.spec.whatwg.org/#special-query-percent-encode-set
-  Path,            // https://url.spec.whatwg.org/#path-percent-encode-set
-  Userinfo,        // https://url.spec.whatwg.org/#userinfo-percent-encode-set
-  Component,       // https://url.spec.whatwg.org/#component-percent-encode-set
+  C0Control,     // https://url.spec.whatwg.org/#c0-control-percent-encode-set
+  Fragment,      // https://url.spec.whatwg.org/#fragment-percent-encode-set
+  Query,         // https://url.spec.whatwg.org/#query-percent-encode-set
+  SpecialQuery,  // https://url.spec.whatwg.org/#special-query-percent-encode-set
+  Path,          // https://url.spec.whatwg.org/#path-percent-encode-set
+  Userinfo,      // https://url.spec.whatwg.org/#userinfo-percent-encode-set
+  Component,     // https://url.spec.whatwg.org/#component-percent-encode-set
   FormUrlencoded,  // https://url.spec.whatwg.org/#application-x-www-form-urlencoded-percent-encode-set
 };
 

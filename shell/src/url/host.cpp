@@ -1,0 +1,501 @@
+// Hosts: domains through IDNA, IPv4 and IPv6 addresses, opaque hosts
+// (https://url.spec.whatwg.org/#hosts-(domains-and-ip-addresses)).
+#include <unicode/uidna.h>
+
+#include <optional>
+#include <utility>
+
+#include "code_points.hpp"
+#include "percent_encoding.hpp"
+#include "shell/url.hpp"
+
+namespace shell::url {
+namespace {
+
+using detail::is_ascii_digit;
+using detail::is_ascii_hex_digit;
+using detail::kEof;
+
+ParseError error(const char* reason) { return ParseError{reason}; }
+
+// One UTS #46 converter per value of beStrict. ICU's converters are immutable once opened and
+// safe to share between threads, so they are opened on first use and kept for the process.
+const UIDNA* uts46(bool be_strict) {
+  // https://url.spec.whatwg.org/#concept-domain-to-ascii, step 1: CheckBidi and CheckJoiners
+  // true, Transitional_Processing false, UseSTD3ASCIIRules = beStrict. ICU has no switch for
+  // CheckHyphens and VerifyDnsLength: it always reports those errors, and domain_to_ascii drops
+  // them when they are off.
+  static const auto open = [](bool strict) {
+    UErrorCode status = U_ZERO_ERROR;
+    uint32_t options = UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII |
+                       UIDNA_NONTRANSITIONAL_TO_UNICODE;
+    if (strict) options |= UIDNA_USE_STD3_RULES;
+    UIDNA* idna = uidna_openUTS46(options, &status);
+    return U_SUCCESS(status) ? idna : nullptr;
+  };
+  static const UIDNA* const lenient = open(false);
+  static const UIDNA* const strict = open(true);
+  return be_strict ? strict : lenient;
+}
+
+// Errors that UTS #46 raises only under CheckHyphens or VerifyDnsLength.
+constexpr uint32_t kHyphenErrors =
+    UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
+constexpr uint32_t kDnsLengthErrors =
+    UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG;
+
+// Unicode ToASCII (https://www.unicode.org/reports/tr46/#ToASCII) with the options above.
+std::optional<std::string> unicode_to_ascii(std::string_view domain, bool be_strict) {
+  const UIDNA* idna = uts46(be_strict);
+  if (idna == nullptr) return std::nullopt;
+  std::string out(domain.size() + 16, '\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t length =
+        uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()), out.data(),
+                               static_cast<int32_t>(out.size()), &info, &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR && attempt == 0) {
+      out.assign(static_cast<std::size_t>(length), '\0');
+      continue;
+    }
+    if (U_FAILURE(status)) return std::nullopt;
+    uint32_t errors = info.errors;
+    if (!be_strict) errors &= ~(kHyphenErrors | kDnsLengthErrors);
+    if (errors != 0) return std::nullopt;
+    out.resize(static_cast<std::size_t>(length));
+    return out;
+  }
+  return std::nullopt;
+}
+
+// https://url.spec.whatwg.org/#ipv4-number-parser
+// Returns the number (capped just above 2^32, which is enough for every comparison the IPv4
+// parser makes) and whether the validation error flag was set; nullopt for failure.
+std::optional<std::pair<uint64_t, bool>> parse_ipv4_number(std::string_view input) {
+  // 1. If input is the empty string, then return failure.
+  if (input.empty()) return std::nullopt;
+  // 2. Let validationError be false. 3. Let R be 10.
+  bool validation_error = false;
+  int radix = 10;
+  // 4. If input starts with "0x" or "0X": validation error, remove them, R = 16.
+  if (input.size() >= 2 && input[0] == '0' && (input[1] == 'x' || input[1] == 'X')) {
+    validation_error = true;
+    input.remove_prefix(2);
+    radix = 16;
+  } else if (input.size() >= 2 && input[0] == '0') {
+    // 5. Otherwise, if input has two or more code points and starts with "0": R = 8.
+    validation_error = true;
+    input.remove_prefix(1);
+    radix = 8;
+  }
+  // 6. If input is the empty string, then return (0, true).
+  if (input.empty()) return std::pair<uint64_t, bool>{0, true};
+  // 7. If input contains a code point that is not a radix-R digit, then return failure.
+  // 8. Let output be the integer that input represents in radix R.
+  constexpr uint64_t kCap = (uint64_t{1} << 32) + 1;
+  uint64_t output = 0;
+  for (char ch : input) {
+    int digit;
+    if (radix == 16) {
+      if (!is_ascii_hex_digit(ch)) return std::nullopt;
+      digit = detail::hex_value(ch);
+    } else {
+      if (!is_ascii_digit(ch) || ch - '0' >= radix) return std::nullopt;
+      digit = ch - '0';
+    }
+    output = output * static_cast<uint64_t>(radix) + static_cast<uint64_t>(digit);
+    if (output > kCap) output = kCap;
+  }
+  // 9. Return (output, validationError).
+  return std::pair<uint64_t, bool>{output, validation_error};
+}
+
+// https://url.spec.whatwg.org/#ends-in-a-number-checker
+bool ends_in_a_number(std::string_view input) {
+  // 1. Let parts be the result of strictly splitting input on U+002E (.).
+  // 2. If the last item in parts is the empty string: if parts's size is 1 (input is empty),
+  //    return false; otherwise remove the last item.
+  if (input.empty()) return false;
+  if (input.back() == '.') input.remove_suffix(1);
+  // 3. Let last be the last item in parts.
+  const std::size_t dot = input.rfind('.');
+  const std::string_view last = dot == std::string_view::npos ? input : input.substr(dot + 1);
+  // 4. If last is non-empty and contains only ASCII digits, then return true.
+  if (!last.empty()) {
+    bool all_digits = true;
+    for (char ch : last) all_digits = all_digits && is_ascii_digit(ch);
+    if (all_digits) return true;
+  }
+  // 5. If parsing last as an IPv4 number does not return failure, then return true.
+  // 6. Return false.
+  return parse_ipv4_number(last).has_value();
+}
+
+// https://url.spec.whatwg.org/#concept-ipv4-parser
+Result<Host, ParseError> parse_ipv4(std::string_view input) {
+  // 1. Let parts be the result of strictly splitting input on U+002E (.).
+  std::string_view parts[4];
+  std::size_t count = 0;
+  // 2. If the last item in parts is the empty string: IPv4-empty-part validation error; if
+  //    parts's size is greater than 1, remove the last item.
+  if (!input.empty() && input.back() == '.') input.remove_suffix(1);
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t dot = input.find('.', start);
+    // 3. If parts's size is greater than 4, IPv4-too-many-parts validation error, return failure.
+    if (count == 4) return fail(error("IPv4-too-many-parts"));
+    parts[count++] = input.substr(start, dot == std::string_view::npos ? dot : dot - start);
+    if (dot == std::string_view::npos) break;
+    start = dot + 1;
+  }
+  // 4. Let numbers be an empty list.
+  uint64_t numbers[4] = {};
+  // 5. For each part of parts: parse it as an IPv4 number; failure is an
+  //    IPv4-non-numeric-part validation error and failure.
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto result = parse_ipv4_number(parts[i]);
+    if (!result) return fail(error("IPv4-non-numeric-part"));
+    numbers[i] = result->first;
+  }
+  // 6. If any item in numbers is greater than 255, IPv4-out-of-range-part validation error.
+  // 7. If any but the last item in numbers is greater than 255, then return failure.
+  for (std::size_t i = 0; i + 1 < count; ++i) {
+    if (numbers[i] > 255) return fail(error("IPv4-out-of-range-part"));
+  }
+  // 8. If the last item in numbers is at least 256^(5 - numbers's size), return failure.
+  if (numbers[count - 1] >= (uint64_t{1} << (8 * (5 - count)))) {
+    return fail(error("IPv4-out-of-range-part"));
+  }
+  // 9. Let ipv4 be the last item in numbers. 10. Remove the last item from numbers.
+  uint64_t ipv4 = numbers[count - 1];
+  // 11-12. Add each remaining number n times 256^(3 - counter).
+  for (std::size_t counter = 0; counter + 1 < count; ++counter) {
+    ipv4 += numbers[counter] << (8 * (3 - counter));
+  }
+  // 13. Return ipv4.
+  Host host;
+  host.kind = HostKind::IPv4;
+  host.ipv4 = static_cast<uint32_t>(ipv4);
+  return host;
+}
+
+// https://url.spec.whatwg.org/#concept-ipv6-parser
+Result<Host, ParseError> parse_ipv6(std::string_view input) {
+  // 1. Let address be a new IPv6 address whose pieces are all 0.
+  std::array<uint16_t, 8> address{};
+  // 2. Let pieceIndex be 0. 3. Let compress be null. 4. Let pointer be a pointer for input.
+  int piece_index = 0;
+  std::optional<int> compress;
+  std::size_t pointer = 0;
+  const auto c = [&]() -> char32_t {
+    return pointer < input.size() ? static_cast<unsigned char>(input[pointer]) : kEof;
+  };
+  const auto remaining_starts_with = [&](char ch) {
+    return pointer + 1 < input.size() && input[pointer + 1] == ch;
+  };
+  // 5. If c is U+003A (:), then:
+  if (c() == ':') {
+    // 1. If remaining does not start with U+003A (:), IPv6-invalid-compression, failure.
+    if (!remaining_starts_with(':')) return fail(error("IPv6-invalid-compression"));
+    // 2. Increase pointer by 2. 3. Increase pieceIndex by 1 and set compress to pieceIndex.
+    pointer += 2;
+    ++piece_index;
+    compress = piece_index;
+  }
+  // 6. While c is not the EOF code point:
+  while (c() != kEof) {
+    // 1. If pieceIndex is 8, IPv6-too-many-pieces validation error, return failure.
+    if (piece_index == 8) return fail(error("IPv6-too-many-pieces"));
+    // 2. If c is U+003A (:), then:
+    if (c() == ':') {
+      // 1. If compress is non-null, IPv6-multiple-compression validation error, failure.
+      if (compress) return fail(error("IPv6-multiple-compression"));
+      // 2. Increase pointer and pieceIndex by 1, set compress to pieceIndex, and continue.
+      ++pointer;
+      ++piece_index;
+      compress = piece_index;
+      continue;
+    }
+    // 3. Let value and length be 0.
+    unsigned value = 0;
+    std::size_t length = 0;
+    // 4. While length is less than 4 and c is an ASCII hex digit, take it into value.
+    while (length < 4 && is_ascii_hex_digit(c())) {
+      value = value * 0x10 + static_cast<unsigned>(detail::hex_value(c()));
+      ++pointer;
+      ++length;
+    }
+    // 5. If c is U+002E (.), then:
+    if (c() == '.') {
+      // 1. If length is 0, IPv4-in-IPv6-invalid-code-point validation error, return failure.
+      if (length == 0) return fail(error("IPv4-in-IPv6-invalid-code-point"));
+      // 2. Decrease pointer by length.
+      pointer -= length;
+      // 3. If pieceIndex is greater than 6, IPv4-in-IPv6-too-many-pieces, return failure.
+      if (piece_index > 6) return fail(error("IPv4-in-IPv6-too-many-pieces"));
+      // 4. Let numbersSeen be 0.
+      int numbers_seen = 0;
+      // 5. While c is not the EOF code point:
+      while (c() != kEof) {
+        // 1. Let ipv4Piece be null.
+        std::optional<unsigned> ipv4_piece;
+        // 2. If numbersSeen is greater than 0: a "." is expected while fewer than 4 numbers
+        //    were seen, and skipped; anything else is a failure.
+        if (numbers_seen > 0) {
+          if (c() == '.' && numbers_seen < 4) {
+            ++pointer;
+          } else {
+            return fail(error("IPv4-in-IPv6-invalid-code-point"));
+          }
+        }
+        // 3. If c is not an ASCII digit, IPv4-in-IPv6-invalid-code-point, return failure.
+        if (!is_ascii_digit(c())) return fail(error("IPv4-in-IPv6-invalid-code-point"));
+        // 4. While c is an ASCII digit:
+        while (is_ascii_digit(c())) {
+          // 1. Let number be c interpreted as decimal number.
+          const unsigned number = static_cast<unsigned>(c() - '0');
+          // 2. Take it into ipv4Piece; a leading 0 followed by more digits is a failure.
+          if (!ipv4_piece) {
+            ipv4_piece = number;
+          } else if (*ipv4_piece == 0) {
+            return fail(error("IPv4-in-IPv6-invalid-code-point"));
+          } else {
+            ipv4_piece = *ipv4_piece * 10 + number;
+          }
+          // 3. If ipv4Piece is greater than 255, IPv4-in-IPv6-out-of-range-part, failure.
+          if (*ipv4_piece > 255) return fail(error("IPv4-in-IPv6-out-of-range-part"));
+          // 4. Increase pointer by 1.
+          ++pointer;
+        }
+        // 5. Set address[pieceIndex] to address[pieceIndex] × 0x100 + ipv4Piece.
+        address[piece_index] = static_cast<uint16_t>(address[piece_index] * 0x100 + *ipv4_piece);
+        // 6. Increase numbersSeen by 1.
+        ++numbers_seen;
+        // 7. If numbersSeen is 2 or 4, then increase pieceIndex by 1.
+        if (numbers_seen == 2 || numbers_seen == 4) ++piece_index;
+      }
+      // 6. If numbersSeen is not 4, IPv4-in-IPv6-too-few-parts validation error, failure.
+      if (numbers_seen != 4) return fail(error("IPv4-in-IPv6-too-few-parts"));
+      // 7. Break.
+      break;
+    }
+    if (c() == ':') {
+      // 6. Otherwise, if c is U+003A (:): increase pointer by 1; if c is then the EOF code
+      //    point, IPv6-invalid-code-point validation error, return failure.
+      ++pointer;
+      if (c() == kEof) return fail(error("IPv6-invalid-code-point"));
+    } else if (c() != kEof) {
+      // 7. Otherwise, if c is not the EOF code point, IPv6-invalid-code-point, failure.
+      return fail(error("IPv6-invalid-code-point"));
+    }
+    // 8. Set address[pieceIndex] to value. 9. Increase pieceIndex by 1.
+    address[piece_index] = static_cast<uint16_t>(value);
+    ++piece_index;
+  }
+  if (compress) {
+    // 7. If compress is non-null: move the pieces after compress to the end.
+    int swaps = piece_index - *compress;
+    piece_index = 7;
+    while (piece_index != 0 && swaps > 0) {
+      std::swap(address[piece_index], address[*compress + swaps - 1]);
+      --piece_index;
+      --swaps;
+    }
+  } else if (piece_index != 8) {
+    // 8. Otherwise, if compress is null and pieceIndex is not 8, IPv6-too-few-pieces, failure.
+    return fail(error("IPv6-too-few-pieces"));
+  }
+  // 9. Return address.
+  Host host;
+  host.kind = HostKind::IPv6;
+  host.ipv6 = address;
+  return host;
+}
+
+// https://url.spec.whatwg.org/#concept-opaque-host-parser
+Result<Host, ParseError> parse_opaque_host(std::string_view input) {
+  // 1. If input contains a forbidden host code point, host-invalid-code-point validation error,
+  //    return failure. (Steps 2 and 3 only report validation errors.)
+  for (char ch : input) {
+    if (detail::is_forbidden_host_code_point(static_cast<unsigned char>(ch))) {
+      return fail(error("host-invalid-code-point"));
+    }
+  }
+  // 4. Return the result of running UTF-8 percent-encode on input using the C0 control
+  //    percent-encode set.
+  Host host;
+  host.domain_or_opaque = utf8_percent_encode(input, EncodeSet::C0Control);
+  host.kind = host.domain_or_opaque.empty() ? HostKind::Empty : HostKind::Opaque;
+  return host;
+}
+
+// https://url.spec.whatwg.org/#concept-ipv4-serializer
+void append_ipv4(std::string& output, uint32_t address) {
+  // Prepending n % 256 four times, from the last octet to the first, gives them in order.
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    output += std::to_string((address >> shift) & 0xFF);
+    if (shift != 0) output += '.';
+  }
+}
+
+// https://url.spec.whatwg.org/#find-the-ipv6-address-compressed-piece-index
+std::optional<int> ipv6_compressed_piece_index(const std::array<uint16_t, 8>& address) {
+  // 1-4. longestIndex null, longestSize 1, foundIndex null, foundSize 0.
+  std::optional<int> longest_index;
+  int longest_size = 1;
+  std::optional<int> found_index;
+  int found_size = 0;
+  // 5. For each pieceIndex of address's pieces's indices:
+  for (int piece_index = 0; piece_index < 8; ++piece_index) {
+    if (address[piece_index] != 0) {
+      // 1. A nonzero piece ends a run of zeros: keep it if it is the longest so far.
+      if (found_size > longest_size) {
+        longest_index = found_index;
+        longest_size = found_size;
+      }
+      found_index.reset();
+      found_size = 0;
+    } else {
+      // 2. A zero piece starts or extends a run.
+      if (!found_index) found_index = piece_index;
+      ++found_size;
+    }
+  }
+  // 6. If foundSize is greater than longestSize, then return foundIndex.
+  if (found_size > longest_size) return found_index;
+  // 7. Return longestIndex.
+  return longest_index;
+}
+
+// https://url.spec.whatwg.org/#concept-ipv6-serializer
+void append_ipv6(std::string& output, const std::array<uint16_t, 8>& address) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  // 2. Let compress be the result of finding the IPv6 address compressed piece index.
+  const std::optional<int> compress = ipv6_compressed_piece_index(address);
+  // 3. Let ignore0 be false.
+  bool ignore0 = false;
+  // 4. For each pieceIndex of address's pieces's indices:
+  for (int piece_index = 0; piece_index < 8; ++piece_index) {
+    // 1-2. Skip the zeros of the compressed run.
+    if (ignore0 && address[piece_index] == 0) continue;
+    ignore0 = false;
+    // 3. If compress is pieceIndex, append "::" (at the start) or ":" and ignore the zeros.
+    if (compress == piece_index) {
+      output += piece_index == 0 ? "::" : ":";
+      ignore0 = true;
+      continue;
+    }
+    // 4. Append the piece as the shortest possible lowercase hexadecimal number.
+    const uint16_t piece = address[piece_index];
+    bool started = false;
+    for (int shift = 12; shift >= 0; shift -= 4) {
+      const int digit = (piece >> shift) & 0xF;
+      if (digit != 0 || started || shift == 0) {
+        output += kHex[digit];
+        started = true;
+      }
+    }
+    // 5. If pieceIndex is not 7, then append U+003A (:).
+    if (piece_index != 7) output += ':';
+  }
+}
+
+}  // namespace
+
+// https://url.spec.whatwg.org/#concept-domain-to-ascii
+// (the "domain parser", which runs UTS #46 ToASCII with the options of uts46() above)
+Result<std::string, ParseError> domain_to_ascii(std::string_view domain, bool be_strict) {
+  // 1-2. Let strictResult be ToASCII with beStrict true; its failure is only a validation error
+  //      unless beStrict is true, so it is computed only then.
+  // 3. If beStrict is true: return strictResult, or failure if it is a failure value.
+  if (be_strict) {
+    auto strict_result = unicode_to_ascii(domain, true);
+    if (!strict_result || strict_result->empty()) return fail(ParseError{"domain-to-ASCII"});
+    return std::move(*strict_result);
+  }
+  // 4. Let result be null.
+  std::string result;
+  bool is_ascii = true;
+  for (char ch : domain) is_ascii = is_ascii && static_cast<unsigned char>(ch) < 0x80;
+  if (is_ascii) {
+    // 5. If domain is an ASCII string, then set result to domain, lowercased (whatever ToASCII
+    //    would say about its "xn--" labels, for compatibility with the web).
+    result.assign(domain);
+    for (char& ch : result) ch = static_cast<char>(detail::ascii_lowercase(ch));
+  } else {
+    // 6. Otherwise: set result to ToASCII with beStrict false; a failure value, or the empty
+    //    string, is a domain-to-ASCII validation error and failure.
+    auto converted = unicode_to_ascii(domain, false);
+    if (!converted || converted->empty()) return fail(ParseError{"domain-to-ASCII"});
+    result = std::move(*converted);
+  }
+  // NOTE: the host parser never passes the empty string; a direct caller gets failure for it.
+  if (result.empty()) return fail(ParseError{"domain-to-ASCII"});
+  // 7. If result contains a forbidden domain code point, domain-invalid-code-point validation
+  //    error, return failure. (These are fewer than UseSTD3ASCIIRules would refuse, for
+  //    compatibility with the web and with systems that are not DNS-based.)
+  for (char ch : result) {
+    if (detail::is_forbidden_domain_code_point(static_cast<unsigned char>(ch))) {
+      return fail(ParseError{"domain-invalid-code-point"});
+    }
+  }
+  // 8. Return result.
+  return result;
+}
+
+// https://url.spec.whatwg.org/#concept-host-parser
+Result<Host, ParseError> parse_host(std::string_view input, bool is_opaque) {
+  // 1. If input starts with U+005B ([), then:
+  if (!input.empty() && input.front() == '[') {
+    // 1. If input does not end with U+005D (]), IPv6-unclosed validation error, return failure.
+    if (input.size() < 2 || input.back() != ']') return fail(error("IPv6-unclosed"));
+    // 2. Return the result of IPv6 parsing input with its leading [ and trailing ] removed.
+    return parse_ipv6(input.substr(1, input.size() - 2));
+  }
+  // 2. If isOpaque is true, then return the result of opaque-host parsing input.
+  if (is_opaque) return parse_opaque_host(input);
+  // 3. Assert: input is not the empty string.
+  // NOTE: callers of this public function may pass it; it is refused as a missing host.
+  if (input.empty()) return fail(error("host-missing"));
+  // 4. Let domain be the result of running UTF-8 decode without BOM on the percent-decoding of
+  //    input. (Ill-formed UTF-8 becomes U+FFFD when ICU reads it, and UTS #46 refuses U+FFFD.)
+  const std::string domain = percent_decode(input);
+  // 5. Let asciiDomain be the result of running domain to ASCII with domain and false.
+  // 6. If asciiDomain is failure, then return failure.
+  auto ascii_domain = domain_to_ascii(domain, false);
+  if (!ascii_domain) return fail(std::move(ascii_domain).error());
+  // 7. If asciiDomain ends in a number, then return the result of IPv4 parsing asciiDomain.
+  if (ends_in_a_number(*ascii_domain)) return parse_ipv4(*ascii_domain);
+  // 8. Return asciiDomain.
+  Host host;
+  host.kind = HostKind::Domain;
+  host.domain_or_opaque = std::move(ascii_domain).value();
+  return host;
+}
+
+// https://url.spec.whatwg.org/#concept-host-serializer
+std::string serialize_host(const Host& host) {
+  std::string output;
+  switch (host.kind) {
+    case HostKind::IPv4:
+      // 1. If host is an IPv4 address, return the result of running the IPv4 serializer.
+      append_ipv4(output, host.ipv4);
+      break;
+    case HostKind::IPv6:
+      // 2. If host is an IPv6 address, return "[", the IPv6 serialization, and "]".
+      output += '[';
+      append_ipv6(output, host.ipv6);
+      output += ']';
+      break;
+    case HostKind::Domain:
+    case HostKind::Opaque:
+    case HostKind::Empty:
+      // 3. Otherwise, host is a domain, opaque host, or empty host: return host.
+      output = host.domain_or_opaque;
+      break;
+  }
+  return output;
+}
+
+}  // namespace shell::url

@@ -1,0 +1,736 @@
+// The basic URL parser (https://url.spec.whatwg.org/#concept-basic-url-parser).
+//
+// The input is decoded once into code points, so that the state machine can move its pointer
+// back and forth as the standard does. The standard's buffer is kept UTF-8 encoded: every
+// operation on it (percent-encoding, the dot-segment and drive-letter checks, host parsing)
+// gives the same result on the encoded bytes as on the code points.
+#include <string>
+#include <vector>
+
+#include "code_points.hpp"
+#include "percent_encoding.hpp"
+#include "shell/url.hpp"
+
+namespace shell::url {
+namespace {
+
+using detail::is_ascii_alpha;
+using detail::is_ascii_alphanumeric;
+using detail::is_ascii_digit;
+using detail::kEof;
+
+Failure<ParseError> failure(const char* reason) { return fail(ParseError{reason}); }
+
+// https://url.spec.whatwg.org/#windows-drive-letter
+bool is_windows_drive_letter(std::string_view s) {
+  return s.size() == 2 && is_ascii_alpha(static_cast<unsigned char>(s[0])) &&
+         (s[1] == ':' || s[1] == '|');
+}
+
+// https://url.spec.whatwg.org/#normalized-windows-drive-letter
+bool is_normalized_windows_drive_letter(std::string_view s) {
+  return is_windows_drive_letter(s) && s[1] == ':';
+}
+
+bool ascii_case_insensitive_equal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (detail::ascii_lowercase(static_cast<unsigned char>(a[i])) !=
+        detail::ascii_lowercase(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// https://url.spec.whatwg.org/#single-dot-path-segment
+bool is_single_dot_segment(std::string_view s) {
+  return s == "." || ascii_case_insensitive_equal(s, "%2e");
+}
+
+// https://url.spec.whatwg.org/#double-dot-path-segment
+bool is_double_dot_segment(std::string_view s) {
+  return s == ".." || ascii_case_insensitive_equal(s, ".%2e") ||
+         ascii_case_insensitive_equal(s, "%2e.") || ascii_case_insensitive_equal(s, "%2e%2e");
+}
+
+// https://url.spec.whatwg.org/#shorten-a-urls-path
+void shorten_path(Url& url) {
+  // 1. Assert: url does not have an opaque path. 2. Let path be url's path.
+  std::vector<std::string>& path = url.path;
+  // 3. If url's scheme is "file", path's size is 1, and path[0] is a normalized Windows drive
+  //    letter, then return.
+  if (url.scheme == "file" && path.size() == 1 && is_normalized_windows_drive_letter(path[0])) {
+    return;
+  }
+  // 4. Remove path's last item, if any.
+  if (!path.empty()) path.pop_back();
+}
+
+Host empty_host() { return Host{}; }
+
+// The input after the preparation steps 1-3 of the basic URL parser, as code points.
+std::vector<char32_t> prepare_input(std::string_view input, bool trim) {
+  std::vector<char32_t> code_points;
+  code_points.reserve(input.size());
+  std::size_t i = 0;
+  while (i < input.size()) {
+    const char32_t c = detail::next_utf8(input, i);
+    // 3. Remove all ASCII tab or newline from input.
+    if (detail::is_ascii_tab_or_newline(c)) continue;
+    code_points.push_back(c);
+  }
+  if (trim) {
+    // 1.3. Remove any leading and trailing C0 control or space from input. (Tabs and newlines
+    // are C0 controls too, so removing them first does not change what is trimmed.)
+    std::size_t begin = 0, end = code_points.size();
+    while (begin < end && detail::is_c0_control_or_space(code_points[begin])) ++begin;
+    while (end > begin && detail::is_c0_control_or_space(code_points[end - 1])) --end;
+    if (end != code_points.size()) code_points.erase(code_points.begin() + end, code_points.end());
+    if (begin != 0) code_points.erase(code_points.begin(), code_points.begin() + begin);
+  }
+  return code_points;
+}
+
+}  // namespace
+
+// https://url.spec.whatwg.org/#concept-basic-url-parser
+Result<void, ParseError> basic_parse(std::string_view raw_input, const Url* base, Url& url,
+                                     std::optional<State> state_override) {
+  // 1. If url is not given: set url to a new URL, and remove any leading and trailing C0
+  //    control or space from input.
+  // NOTE: url is always given here; without a state override it is treated as not given.
+  const bool url_given = state_override.has_value();
+  // 4. Let state be state override if given, or scheme start state otherwise.
+  State state = state_override.value_or(State::SchemeStart);
+  Url base_copy;
+  if (!url_given) {
+    if (base == &url) {
+      base_copy = url;
+      base = &base_copy;
+    }
+    url = Url{};
+  }
+  // NOTE: the relative states read base; entered directly through a state override without
+  // one, they fail as a relative input without a base would.
+  if (base == nullptr && (state == State::Relative || state == State::RelativeSlash)) {
+    return failure("missing-scheme-non-relative-URL");
+  }
+  // 2-3. Remove all ASCII tab or newline from input.
+  const std::vector<char32_t> input = prepare_input(raw_input, !url_given);
+  const auto length = static_cast<std::ptrdiff_t>(input.size());
+
+  // 5. The encoding is always UTF-8 here.
+  // 6. Let buffer be the empty string.
+  std::string buffer;
+  // 7. Let atSignSeen, insideBrackets, and passwordTokenSeen be false.
+  bool at_sign_seen = false, inside_brackets = false, password_token_seen = false;
+  // 8. Let pointer be a pointer for input.
+  std::ptrdiff_t pointer = 0;
+
+  const auto at = [&](std::ptrdiff_t i) -> char32_t {
+    return i >= 0 && i < length ? input[static_cast<std::size_t>(i)] : kEof;
+  };
+  // Whether remaining (the code points after c) starts with ch.
+  const auto remaining_starts_with = [&](char32_t ch) { return at(pointer + 1) == ch; };
+  // https://url.spec.whatwg.org/#start-with-a-windows-drive-letter, for the code point
+  // substring from pointer to the end of input.
+  const auto starts_with_windows_drive_letter = [&](std::ptrdiff_t from) {
+    if (length - from < 2) return false;
+    if (!is_ascii_alpha(at(from)) || (at(from + 1) != ':' && at(from + 1) != '|')) return false;
+    if (length - from == 2) return true;
+    const char32_t third = at(from + 2);
+    return third == '/' || third == '\\' || third == '?' || third == '#';
+  };
+
+  // 9. Keep running the state machine. If after a run pointer points to the EOF code point, go
+  //    to the next step. Otherwise, increase pointer by 1 and continue with the state machine.
+  for (;; ++pointer) {
+    const char32_t c = at(pointer);
+    switch (state) {
+      // https://url.spec.whatwg.org/#scheme-start-state
+      case State::SchemeStart:
+        if (is_ascii_alpha(c)) {
+          // 1. Append c, lowercased, to buffer, and set state to scheme state.
+          buffer += static_cast<char>(detail::ascii_lowercase(c));
+          state = State::Scheme;
+        } else if (!state_override) {
+          // 2. Otherwise, without state override: no scheme state, decrease pointer by 1.
+          state = State::NoScheme;
+          --pointer;
+        } else {
+          // 3. Otherwise, return failure.
+          return failure("scheme-invalid-code-point");
+        }
+        break;
+
+      // https://url.spec.whatwg.org/#scheme-state
+      case State::Scheme:
+        if (is_ascii_alphanumeric(c) || c == '+' || c == '-' || c == '.') {
+          // 1. Append c, lowercased, to buffer.
+          buffer += static_cast<char>(detail::ascii_lowercase(c));
+        } else if (c == ':') {
+          // 2. Otherwise, if c is U+003A (:), then:
+          // 1. With a state override, a change between special and non-special schemes, to
+          //    "file" with credentials or a port, or from "file" with an empty host, is ignored.
+          if (state_override) {
+            const bool url_special = is_special_scheme(url.scheme);
+            const bool buffer_special = is_special_scheme(buffer);
+            if (url_special && !buffer_special) return {};
+            if (!url_special && buffer_special) return {};
+            if ((url.includes_credentials() || url.port) && buffer == "file") return {};
+            if (url.scheme == "file" && url.host && url.host->kind == HostKind::Empty) return {};
+          }
+          // 2. Set url's scheme to buffer.
+          url.scheme = buffer;
+          // 3. If state override is given: drop a port that is the new scheme's default port,
+          //    and return.
+          if (state_override) {
+            if (url.port == default_port(url.scheme)) url.port.reset();
+            return {};
+          }
+          // 4. Set buffer to the empty string.
+          buffer.clear();
+          if (url.scheme == "file") {
+            // 5. If url's scheme is "file": file state.
+            state = State::File;
+          } else if (url.is_special() && base != nullptr && base->scheme == url.scheme) {
+            // 6. Special, with a base of the same scheme: special relative or authority state.
+            state = State::SpecialRelativeOrAuthority;
+          } else if (url.is_special()) {
+            // 7. Otherwise, if url is special, set state to special authority slashes state.
+            state = State::SpecialAuthoritySlashes;
+          } else if (remaining_starts_with('/')) {
+            // 8. Otherwise, if remaining starts with "/": path or authority state, pointer + 1.
+            state = State::PathOrAuthority;
+            ++pointer;
+          } else {
+            // 9. Otherwise, set url's path to the empty string and state to opaque path state.
+            url.has_opaque_path = true;
+            url.path.clear();
+            url.opaque_path.clear();
+            state = State::OpaquePath;
+          }
+        } else if (!state_override) {
+          // 3. Otherwise, without state override: set buffer to the empty string, state to no
+          //    scheme state, and start over (from the first code point in input).
+          buffer.clear();
+          state = State::NoScheme;
+          pointer = -1;
+        } else {
+          // 4. Otherwise, return failure.
+          return failure("scheme-invalid-code-point");
+        }
+        break;
+
+      // https://url.spec.whatwg.org/#no-scheme-state
+      case State::NoScheme:
+        if (base == nullptr || (base->has_opaque_path && c != '#')) {
+          // 1. No base, or a base with an opaque path and c is not "#":
+          //    missing-scheme-non-relative-URL validation error, return failure.
+          return failure("missing-scheme-non-relative-URL");
+        } else if (base->has_opaque_path && c == '#') {
+          // 2. A base with an opaque path and c is "#": copy scheme, path and query from base,
+          //    set the fragment to the empty string and state to fragment state.
+          url.scheme = base->scheme;
+          url.has_opaque_path = true;
+          url.opaque_path = base->opaque_path;
+          url.path.clear();
+          url.query = base->query;
+          url.fragment = std::string();
+          state = State::Fragment;
+        } else if (base->scheme != "file") {
+          // 3. Otherwise, if base's scheme is not "file": relative state, decrease pointer.
+          state = State::Relative;
+          --pointer;
+        } else {
+          // 4. Otherwise, set state to file state and decrease pointer by 1.
+          state = State::File;
+          --pointer;
+        }
+        break;
+
+      // https://url.spec.whatwg.org/#special-relative-or-authority-state
+      case State::SpecialRelativeOrAuthority:
+        if (c == '/' && remaining_starts_with('/')) {
+          // 1. "//": special authority ignore slashes state, increase pointer by 1.
+          state = State::SpecialAuthorityIgnoreSlashes;
+          ++pointer;
+        } else {
+          // 2. Otherwise: relative state, decrease pointer by 1.
+          state = State::Relative;
+          --pointer;
+        }
+        break;
+
+      // https://url.spec.whatwg.org/#path-or-authority-state
+      case State::PathOrAuthority:
+        if (c == '/') {
+          // 1. If c is U+002F (/), then set state to authority state.
+          state = State::Authority;
+        } else {
+          // 2. Otherwise, set state to path state, and decrease pointer by 1.
+          state = State::Path;
+          --pointer;
+        }
+        break;
+
+      // https://url.spec.whatwg.org/#relative-state
+      case State::Relative:
+        // 1. Assert: base's scheme is not "file". 2. Set url's scheme to base's scheme.
+        url.scheme = base->scheme;
+        if (c == '/') {
+          // 3. If c is U+002F (/), then set state to relative slash state.
+          state = State::RelativeSlash;
+        } else if (url.is_special() && c == '\\') {
+          // 4. Special and c is "\": invalid-reverse-solidus, relative slash state.
+          state = State::RelativeSlash;
+        } else {
+          // 5. Otherwise: take username, password, host, port, a clone of the path, and query
+          //    from base.
+          url.username = base->username;
+          url.password = base->password;
+          url.host = base->host;
+          url.port = base->port;
+          url.path = base->path;
+          url.query = base->query;
+          if (c == '?') {
+            // 2. "?": the query becomes the empty string; query state.
+            url.query = std::string();
+            state = State::Query;
+          } else if (c == '#') {
+            // 3. "#": the fragment becomes the empty string; fragment state.
+            url.fragment = std::string();
+            state = State::Fragment;
+          } else if (c != kEof) {
+            // 4. Otherwise, unless EOF: query null, shorten the path, path state, pointer - 1.
+            url.query.reset();
+            shorten_path(url);
+            state = State::Path;
+            --pointer;
+          }
+        }
+        break;
+
+      // https://url.spec.whatwg.org/#relative-slash-state
+      case State::RelativeSlash:
+        if (url.is_special() && (c == '/' || c == '\\')) {
+          // 1. Special and "/" or "\": special authority ignore slashes state.
+          state = State::SpecialAuthorityIgnoreSlashes;
+        } else if (c == '/') {
+          // 2. Otherwise, if c is U+002F (/), then set state to authority state.
+          state = State::Authority;
+        } else {
+          // 3. Otherwise: username, password, host and port from base; path state, pointer - 1.
+          url.username = base->username;
+          url.password = base->password;
+          url.host = base->host;
+          url.port = base->port;
+          state = State::Path;
+          --pointer;
+        }
+        break;
+
+      // https://url.spec.whatwg.org/#special-authority-slashes-state
+      case State::SpecialAuthoritySlashes:
+        if (c == '/' && remaining_starts_with('/')) {
+          // 1. "//": special authority ignore slashes state, increase pointer by 1.
+          state = State::SpecialAuthorityIgnoreSlashes;
+          ++pointer;
+        } else {
+          // 2. Otherwise: special-scheme-missing-following-solidus validation error, special
+          //    authority ignore slashes state, decrease pointer by 1.
+          state = State::SpecialAuthorityIgnoreSlashes;
+          --pointer;
+        }
+        break;
+
+      // https://url.spec.whatwg.org/#special-authority-ignore-slashes-state
+      case State::SpecialAuthorityIgnoreSlashes:
+        if (c != '/' && c != '\\') {
+          // 1. Neither "/" nor "\": authority state, decrease pointer by 1.
+          state = State::Authority;
+          --pointer;
+        }
+        // 2. Otherwise, special-scheme-missing-following-solidus validation error.
+        break;
+
+      // https://url.spec.whatwg.org/#authority-state
+      case State::Authority:
+        if (c == '@') {
+          // 1. If c is U+0040 (@): (invalid-credentials validation error)
+          // 2. If atSignSeen is true, then prepend "%40" to buffer.
+          if (at_sign_seen) buffer.insert(0, "%40");
+          // 3. Set atSignSeen to true.
+          at_sign_seen = true;
+          // 4. For each codePoint in buffer: the first ":" separates username from password;
+          //    everything else is UTF-8 percent-encoded using the userinfo percent-encode set.
+          for (char ch : buffer) {
+            const auto byte = static_cast<unsigned char>(ch);
+            if (byte == ':' && !password_token_seen) {
+              password_token_seen = true;
+              continue;
+            }
+            std::string& target = password_token_seen ? url.password : url.username;
+            if (byte >= 0x80 || detail::in_ascii_set(byte, EncodeSet::Userinfo)) {
+              detail::append_percent_encoded_byte(target, byte);
+            } else {
+              target += ch;
+            }
+          }
+          // 5. Set buffer to the empty string.
+          buffer.clear();
+        } else if (c == kEof || c == '/' || c == '?' || c == '#' ||
+                   (url.is_special() && c == '\\')) {
+          // 2. At the end of the authority:
+          // 1. If atSignSeen is true and buffer is the empty string, host-missing validation
+          //    error, return failure.
+          if (at_sign_seen && buffer.empty()) return failure("host-missing");
+          // 2. Decrease pointer by buffer's code point length + 1, set buffer to the empty
+          //    string, and set state to host state.
+          pointer -= static_cast<std::ptrdiff_t>(detail::count_code_points(buffer)) + 1;
+          buffer.clear();
+          state = State::Host;
+        } else {
+          // 3. Otherwise, append c to buffer.
+          detail::append_utf8(buffer, c);
+        }
+        break;
+
+      // https://url.spec.whatwg.org/#host-state
+      case State::Host:
+      case State::Hostname:
+        if (state_override && url.scheme == "file") {
+          // 1. With a state override and scheme "file": decrease pointer, file host state.
+          --pointer;
+          state = State::FileHost;
+        } else if (c == ':' && !inside_brackets) {
+          // 2. Otherwise, if c is U+003A (:) and insideBrackets is false:
+          // 1. If buffer is the empty string, host-missing validation error, return failure.
+          if (buffer.empty()) return failure("host-missing");
+          // 2. If state override is given and state override is hostname state, return failure.
+          if (state_override == State::Hostname) return failure("hostname-with-port");
+          // 3. Let host be the result of host parsing buffer with url is not special.
+          auto host = parse_host(buffer, !url.is_special());
+          // 4. If host is failure, then return failure.
+          if (!host) return fail(std::move(host).error());
+          // 5. Set url's host to host, buffer to the empty string, and state to port state.
+          url.host = std::move(host).value();
+          buffer.clear();
+          state = State::Port;
+        } else if (c == kEof || c == '/' || c == '?' || c == '#' ||
+                   (url.is_special() && c == '\\')) {
+          // 3. At the end of the host: decrease pointer by 1, and:
+          --pointer;
+          if (url.is_special() && buffer.empty()) {
+            // 1. Special and buffer empty: host-missing validation error, return failure.
+            return failure("host-missing");
+          } else if (state_override && buffer.empty() && (url.includes_credentials() || url.port)) {
+            // 2. A state override, an empty buffer, and credentials or a port: return failure.
+            return failure("host-missing");
+          }
+          // 3. Let host be the result of host parsing buffer with url is not special.
+          auto host = parse_host(buffer, !url.is_special());
+          // 4. If host is failure, then return failure.
+          if (!host) return fail(std::move(host).error());
+          // 5. Set url's host to host, buffer to the empty string, and state to path start.
+          url.host = std::move(host).value();
+          buffer.clear();
+          state = State::PathStart;
+          // 6. If state override is given, then return.
+          if (state_override) return {};
+        } else {
+          // 4. Otherwise: track brackets (so that ":" inside an IPv6 address is not a port)
+          //    and append c to buffer.
+          if (c == '[') inside_brackets = true;
+          if (c == ']') inside_brackets = false;
+          detail::append_utf8(buffer, c);
+        }
+        break;
+
+      // https://url.spec.whatwg.org/#port-state
+      case State::Port:
+        if (is_ascii_digit(c)) {
+          // 1. If c is an ASCII digit, append c to buffer.
+          buffer += static_cast<char>(c);
+        } else if (c == kEof || c == '/' || c == '?' || c == '#' ||
+                   (url.is_special() && c == '\\') || state_override) {
+          // 2. At the end of the port (or of the input given with a state override):
+          if (!buffer.empty()) {
+            // 1. Let port be the integer that buffer represents in radix 10.
+            uint32_t port = 0;
+            for (char digit : buffer) {
+              port = port * 10 + static_cast<uint32_t>(digit - '0');
+              // 2. If port is not a 16-bit unsigned integer, port-out-of-range validation
+              //    error, return failure.
+              if (port > 0xFFFF) return failure("port-out-of-range");
+            }
+            // 3. Set url's port to null if port is the scheme's default port, else to port.
+            const auto value = static_cast<uint16_t>(port);
+            if (default_port(url.scheme) == value) {
+              url.port.reset();
+            } else {
+              url.port = value;
+            }
+            // 4. Set buffer to the empty string.
+            buffer.clear();
+            // 5. If state override is given, then return.
+            if (state_override) return {};
+          }
+          // 2. If state override is given, then return failure.
+          if (state_override) return failure("port-invalid");
+          // 3. Set state to path start state and decrease pointer by 1.
+          state = State::PathStart;
+          --pointer;
+        } else {
+          // 3. Otherwise, port-invalid validation error, return failure.
+          return failure("port-invalid");
+        }
+        break;
+
+      // https://url.spec.whatwg.org/#file-state
+      case State::File:
+        // 1. Set url's scheme to "file". 2. Set url's host to the empty string.
+        url.scheme = "file";
+        url.host = empty_host();
+        if (c == '/' || c == '\\') {
+          // 3. "/" or "\" (the latter an invalid-reverse-solidus): file slash state.
+          state = State::FileSlash;
+        } else if (base != nullptr && base->scheme == "file") {
+          // 4. Otherwise, with a "file" base: take host, a clone of the path, and query.
+          url.host = base->host;
+          url.path = base->path;
+          url.query = base->query;
+          if (c == '?') {
+            // 2. "?": the query becomes the empty string; query state.
+            url.query = std::string();
+            state = State::Query;
+          } else if (c == '#') {
+            // 3. "#": the fragment becomes the empty string; fragment state.
+            url.fragment = std::string();
+            state = State::Fragment;
+          } else if (c != kEof) {
+            // 4. Otherwise, unless EOF:
+            // 1. Set url's query to null.
+            url.query.reset();
+            if (!starts_with_windows_drive_letter(pointer)) {
+              // 2. If the rest of input does not start with a Windows drive letter, shorten.
+              shorten_path(url);
+            } else {
+              // 3. Otherwise: file-invalid-Windows-drive-letter validation error, path « ».
+              url.path.clear();
+            }
+            // 4. Set state to path state and decrease pointer by 1.
+            state = State::Path;
+            --pointer;
+          }
+        } else {
+          // 5. Otherwise, set state to path state, and decrease pointer by 1.
+          state = State::Path;
+          --pointer;
+        }
+        break;
+
+      // https://url.spec.whatwg.org/#file-slash-state
+      case State::FileSlash:
+        if (c == '/' || c == '\\') {
+          // 1. "/" or "\" (the latter an invalid-reverse-solidus): file host state.
+          state = State::FileHost;
+        } else {
+          // 2. Otherwise:
+          if (base != nullptr && base->scheme == "file") {
+            // 1. With a "file" base: take its host, and its drive letter when the rest of
+            //    input does not start with one.
+            url.host = base->host;
+            if (!starts_with_windows_drive_letter(pointer) && !base->path.empty() &&
+                is_normalized_windows_drive_letter(base->path[0])) {
+              url.path.push_back(base->path[0]);
+            }
+          }
+          // 2. Set state to path state, and decrease pointer by 1.
+          state = State::Path;
+          --pointer;
+        }
+        break;
+
+      // https://url.spec.whatwg.org/#file-host-state
+      case State::FileHost:
+        if (c == kEof || c == '/' || c == '\\' || c == '?' || c == '#') {
+          // 1. At the end of the host: decrease pointer by 1 and then:
+          --pointer;
+          if (!state_override && is_windows_drive_letter(buffer)) {
+            // 1. A Windows drive letter is no host (file-invalid-Windows-drive-letter-host):
+            //    path state, keeping buffer for it.
+            state = State::Path;
+          } else if (buffer.empty()) {
+            // 2. Otherwise, if buffer is the empty string: host is the empty host; return with
+            //    a state override, else path start state.
+            url.host = empty_host();
+            if (state_override) return {};
+            state = State::PathStart;
+          } else {
+            // 3. Otherwise:
+            // 1. Let host be the result of host parsing buffer with url is not special.
+            auto host = parse_host(buffer, !url.is_special());
+            // 2. If host is failure, then return failure.
+            if (!host) return fail(std::move(host).error());
+            // 3. If host is "localhost", then set host to the empty string.
+            if (host->kind == HostKind::Domain && host->domain_or_opaque == "localhost") {
+              url.host = empty_host();
+            } else {
+              // 4. Set url's host to host.
+              url.host = std::move(host).value();
+            }
+            // 5. If state override is given, then return.
+            if (state_override) return {};
+            // 6. Set buffer to the empty string and state to path start state.
+            buffer.clear();
+            state = State::PathStart;
+          }
+        } else {
+          // 2. Otherwise, append c to buffer.
+          detail::append_utf8(buffer, c);
+        }
+        break;
+
+      // https://url.spec.whatwg.org/#path-start-state
+      case State::PathStart:
+        if (url.is_special()) {
+          // 1. Special: path state; a "/" or "\" is consumed, anything else is reread.
+          state = State::Path;
+          if (c != '/' && c != '\\') --pointer;
+        } else if (!state_override && c == '?') {
+          // 2. "?" without state override: the query becomes the empty string; query state.
+          url.query = std::string();
+          state = State::Query;
+        } else if (!state_override && c == '#') {
+          // 3. "#" without state override: the fragment becomes the empty string.
+          url.fragment = std::string();
+          state = State::Fragment;
+        } else if (c != kEof) {
+          // 4. Otherwise, unless EOF: path state; anything but "/" is reread.
+          state = State::Path;
+          if (c != '/') --pointer;
+        } else if (state_override && !url.host) {
+          // 5. Otherwise, with a state override and a null host, append the empty string to
+          //    url's path.
+          url.path.emplace_back();
+        }
+        break;
+
+      // https://url.spec.whatwg.org/#path-state
+      case State::Path: {
+        const bool slash = c == '/' || (url.is_special() && c == '\\');
+        if (c == kEof || slash || (!state_override && (c == '?' || c == '#'))) {
+          // 1. At the end of a segment ("\" in a special URL is an invalid-reverse-solidus):
+          if (is_double_dot_segment(buffer)) {
+            // 2. A double-dot segment: shorten url's path, and unless c ends the segment with a
+            //    slash, append the empty string (so "/usr/.." gives "/").
+            shorten_path(url);
+            if (!slash) url.path.emplace_back();
+          } else if (is_single_dot_segment(buffer) && !slash) {
+            // 3. A single-dot segment not followed by a slash: append the empty string.
+            url.path.emplace_back();
+          } else if (!is_single_dot_segment(buffer)) {
+            // 4. Otherwise, unless a single-dot segment:
+            // 1. A first "file" segment that is a Windows drive letter gets ":" as its
+            //    second code point.
+            if (url.scheme == "file" && url.path.empty() && is_windows_drive_letter(buffer)) {
+              buffer[1] = ':';
+            }
+            // 2. Append buffer to url's path.
+            url.path.push_back(buffer);
+          }
+          // 5. Set buffer to the empty string.
+          buffer.clear();
+          if (c == '?') {
+            // 6. If c is U+003F (?), the query becomes the empty string; query state.
+            url.query = std::string();
+            state = State::Query;
+          }
+          if (c == '#') {
+            // 7. If c is U+0023 (#), the fragment becomes the empty string; fragment state.
+            url.fragment = std::string();
+            state = State::Fragment;
+          }
+        } else {
+          // 2. Otherwise (after the invalid-URL-unit checks, which only report): UTF-8
+          //    percent-encode c using the path percent-encode set and append it to buffer.
+          detail::append_utf8_percent_encoded(buffer, c, EncodeSet::Path);
+        }
+        break;
+      }
+
+      // https://url.spec.whatwg.org/#cannot-be-a-base-url-path-state
+      case State::OpaquePath:
+        if (c == '?') {
+          // 1. "?": the query becomes the empty string; query state.
+          url.query = std::string();
+          state = State::Query;
+        } else if (c == '#') {
+          // 2. "#": the fragment becomes the empty string; fragment state.
+          url.fragment = std::string();
+          state = State::Fragment;
+        } else if (c == ' ') {
+          // 3. A space right before "?" or "#" is encoded, so that the path does not end in
+          //    a space; any other space is kept.
+          const char32_t next = at(pointer + 1);
+          if (next == '?' || next == '#') {
+            url.opaque_path += "%20";
+          } else {
+            url.opaque_path += ' ';
+          }
+        } else if (c != kEof) {
+          // 4. Otherwise, unless EOF: UTF-8 percent-encode c using the C0 control
+          //    percent-encode set and append the result to url's path.
+          detail::append_utf8_percent_encoded(url.opaque_path, c, EncodeSet::C0Control);
+        }
+        break;
+
+      // https://url.spec.whatwg.org/#query-state
+      case State::Query:
+        // 1. The encoding is UTF-8 throughout.
+        // NOTE: UTF-8 percent-encoding works code point by code point, so c is encoded into
+        // url's query at once instead of being collected in buffer first (step 2.2).
+        if (!url.query) url.query.emplace();
+        if ((!state_override && c == '#') || c == kEof) {
+          // 2. At "#" (without state override) or EOF: the query is complete.
+          if (c == '#') {
+            // 4. If c is U+0023 (#), the fragment becomes the empty string; fragment state.
+            url.fragment = std::string();
+            state = State::Fragment;
+          }
+        } else {
+          // 3. Otherwise, unless EOF: add c, using the special-query percent-encode set if url
+          //    is special and the query percent-encode set otherwise.
+          detail::append_utf8_percent_encoded(
+              *url.query, c, url.is_special() ? EncodeSet::SpecialQuery : EncodeSet::Query);
+        }
+        break;
+
+      // https://url.spec.whatwg.org/#fragment-state
+      case State::Fragment:
+        // 1. Unless c is EOF: UTF-8 percent-encode c using the fragment percent-encode set and
+        //    append the result to url's fragment.
+        if (c != kEof) {
+          if (!url.fragment) url.fragment.emplace();
+          detail::append_utf8_percent_encoded(*url.fragment, c, EncodeSet::Fragment);
+        }
+        break;
+    }
+    if (pointer >= length) break;
+  }
+  // 10. Return url.
+  return {};
+}
+
+// https://url.spec.whatwg.org/#concept-url-parser
+// NOTE: blob URL entries are not resolved: there is no blob URL store here.
+Result<Url, ParseError> parse(std::string_view input, const Url* base) {
+  Url url;
+  auto result = basic_parse(input, base, url, std::nullopt);
+  if (!result) return fail(std::move(result).error());
+  return url;
+}
+
+}  // namespace shell::url
