@@ -3,6 +3,7 @@
 #include "commands/process.hpp"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -66,7 +67,7 @@ TEST(ProcessRunAndWait, OverrunningChildAndItsGroupAreEnded) {
   TempDir dir;
   std::string pids = (dir / "pids").string();
   auto ended = vimel::process::run_and_wait(
-      shell_script("sleep 60 & echo $$ $! > '" + pids + "'; wait"), 300ms);
+      shell_script("sleep 60 & echo $$ $! > '" + pids + "'; wait"), 1s);
   ASSERT_TRUE(ended.ok());
   EXPECT_EQ(ended->kind, EndKind::overran);
   EXPECT_FALSE(ended->succeeded());
@@ -139,12 +140,21 @@ TEST(ProcessStreams, NullDeviceOrInheritedNothingElse) {
   EXPECT_EQ(link_target(fd_dir + "0"), "/dev/null");
   EXPECT_EQ(link_target(fd_dir + "1"), "/dev/null");
   EXPECT_EQ(link_target(fd_dir + "2"), link_target("/proc/self/fd/2"));
-  std::vector<std::string> open;
-  for (const auto& entry : std::filesystem::directory_iterator(fd_dir)) {
-    open.push_back(entry.path().filename().string());
-  }
-  std::sort(open.begin(), open.end());
-  EXPECT_EQ(open, (std::vector<std::string>{"0", "1", "2"}));
+  // The program may open files of its own for a moment (its locale, say); a descriptor of ours
+  // would stay open for good.
+  std::vector<std::string> open_fds;
+  deadline = std::chrono::steady_clock::now() + 5s;
+  do {
+    open_fds.clear();
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(fd_dir, error)) {
+      open_fds.push_back(entry.path().filename().string());
+    }
+    std::sort(open_fds.begin(), open_fds.end());
+    if (open_fds == std::vector<std::string>{"0", "1", "2"}) break;
+    std::this_thread::sleep_for(2ms);
+  } while (std::chrono::steady_clock::now() < deadline);
+  EXPECT_EQ(open_fds, (std::vector<std::string>{"0", "1", "2"}));
   kill(child, SIGKILL);
   deadline = std::chrono::steady_clock::now() + 10s;
   while (vimel::process::unreaped_count() > 0 && std::chrono::steady_clock::now() < deadline) {
@@ -166,10 +176,19 @@ TEST(ProcessSignals, ChildStartsWithCleanSignalState) {
   ignore.sa_handler = SIG_IGN;
   struct sigaction saved_pipe {};
   sigaction(SIGPIPE, &ignore, &saved_pipe);
+  // grep reads its own status, started directly; its output goes to a file put in place of our
+  // standard output for the call.
+  int file = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(file, 0);
+  int saved_stdout = dup(STDOUT_FILENO);
+  dup2(file, STDOUT_FILENO);
 
   auto ended = vimel::process::run_and_wait(
-      shell_script("grep -E '^Sig(Blk|Ign):' /proc/$$/status > '" + out + "'"), 10s);
+      {"grep", {"-E", "^Sig(Blk|Ign):", "/proc/self/status"}, {}}, 10s);
 
+  dup2(saved_stdout, STDOUT_FILENO);
+  close(saved_stdout);
+  close(file);
   sigaction(SIGPIPE, &saved_pipe, nullptr);
   pthread_sigmask(SIG_SETMASK, &saved_mask, nullptr);
   ASSERT_TRUE(ended.ok() && ended->succeeded());
@@ -180,7 +199,8 @@ TEST(ProcessSignals, ChildStartsWithCleanSignalState) {
   std::string blocked;
   std::string ignored;
   in >> name >> blocked >> name >> ignored;
-  EXPECT_EQ(std::stoull(blocked, nullptr, 16), 0u);
+  ASSERT_FALSE(blocked.empty());
+  EXPECT_EQ(std::stoull(blocked, nullptr, 16), 0u) << blocked;
   EXPECT_EQ(std::stoull(ignored, nullptr, 16) & 0x7FFFFFFFu, 0u) << ignored;
 }
 

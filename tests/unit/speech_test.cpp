@@ -308,6 +308,8 @@ TEST_F(SpeechCommands, HangingCancelRunIsBounded) {
   // Returns (the cancel run is ended after the bound) and still speaks.
   auto spoken = vimel::tts_speak("after a hang", std::nullopt, 1.0f);
   ASSERT_TRUE(spoken.ok()) << spoken.error();
+  // The speaking run is not waited for: let it record itself before the next cancel run.
+  ASSERT_EQ(client.wait_for_runs(2).size(), 2u);
   vimel::tts_stop();  // returns as well
   auto runs = client.wait_for_runs(3);
   ASSERT_EQ(runs.size(), 3u);

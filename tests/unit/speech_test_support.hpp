@@ -3,6 +3,7 @@
 #pragma once
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -66,14 +67,37 @@ inline std::vector<ClientRun> parse_runs(const std::string& log) {
   return runs;
 }
 
+// The contents of a /proc file, empty when it cannot be read (the process may be gone).
+inline std::string read_proc_file(const std::string& path) {
+  std::string content;
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return content;
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    content.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(fd);
+  return content;
+}
+
+// State letter and parent of a process from /proc/<pid>/stat, or nothing when it is gone.
+inline std::optional<std::pair<char, long>> process_state(const std::string& pid) {
+  std::string content = read_proc_file("/proc/" + pid + "/stat");
+  std::size_t close = content.rfind(')');
+  if (close == std::string::npos || close + 2 >= content.size()) return std::nullopt;
+  std::stringstream rest(content.substr(close + 2));
+  char state = 0;
+  long parent = 0;
+  rest >> state >> parent;
+  return std::make_pair(state, parent);
+}
+
 // Whether `pid` is still a running process (a zombie counts as ended).
 inline bool running(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  if (!stat) return false;
-  std::string content((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  std::size_t close = content.rfind(')');
-  if (close == std::string::npos || close + 2 >= content.size()) return false;
-  return content[close + 2] != 'Z';
+  auto state = process_state(std::to_string(pid));
+  return state && state->first != 'Z';
 }
 
 // Children of this process that have ended but were not reaped.
@@ -83,15 +107,8 @@ inline int zombie_children() {
   if (proc == nullptr) return -1;
   while (dirent* entry = readdir(proc)) {
     if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
-    std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
-    std::string content((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    std::size_t close = content.rfind(')');
-    if (close == std::string::npos) continue;
-    std::stringstream rest(content.substr(close + 2));
-    char state = 0;
-    long parent = 0;
-    rest >> state >> parent;
-    if (state == 'Z' && parent == getpid()) ++zombies;
+    auto state = process_state(entry->d_name);
+    if (state && state->first == 'Z' && state->second == getpid()) ++zombies;
   }
   closedir(proc);
   return zombies;
