@@ -4,6 +4,11 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define VIMEL_BASE64_AVX2 1
+#endif
+
 namespace vimel {
 namespace {
 
@@ -62,6 +67,72 @@ inline std::size_t decode_clean_groups(const unsigned char* in, std::size_t leng
   return i;
 }
 
+#ifdef VIMEL_BASE64_AVX2
+// 32 symbols at a time into 24 bytes, while all 32 are symbols and the output has room for a
+// full 32-byte store. Each byte is classified by two nibble lookups (a byte is a symbol exactly
+// when the bit sets of its low and high nibble do not meet), mapped to its value by an offset
+// chosen by its high nibble ("/" has its own), and four 6-bit values are packed into 3 bytes by
+// two multiply-adds and a shuffle.
+__attribute__((target("avx2"))) std::size_t decode_clean_blocks_avx2(
+    const unsigned char* in, std::size_t length, unsigned char*& out, unsigned char* out_end) {
+  const __m256i low_nibble_sets = _mm256_setr_epi8(
+      0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B,
+      0x1A, 0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A, 0x1B, 0x1B,
+      0x1B, 0x1A);
+  const __m256i high_nibble_sets = _mm256_setr_epi8(
+      0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10,
+      0x10, 0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10,
+      0x10, 0x10);
+  // Offsets by high nibble; index 1 is taken by "/" (its nibble 2 minus the -1 of its match).
+  const __m256i offsets = _mm256_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0,
+                                           0, 0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0,
+                                           0, 0, 0);
+  // 0x2F keeps the nibble and clears bit 7, which would make the byte lookup answer zero.
+  const __m256i nibble_mask = _mm256_set1_epi8(0x2F);
+  const __m256i pack_pairs = _mm256_set1_epi32(0x01400140);
+  const __m256i pack_quads = _mm256_set1_epi32(0x00011000);
+  const __m256i gather_bytes =
+      _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2, 1, 0, 6, 5, 4,
+                       10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+  const __m256i gather_lanes = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, -1, -1);
+
+  std::size_t i = 0;
+  while (i + 32 <= length && out_end - out >= 32) {
+    const __m256i text = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+    const __m256i high = _mm256_and_si256(_mm256_srli_epi32(text, 4), nibble_mask);
+    const __m256i low = _mm256_and_si256(text, nibble_mask);
+    const __m256i low_sets = _mm256_shuffle_epi8(low_nibble_sets, low);
+    const __m256i high_sets = _mm256_shuffle_epi8(high_nibble_sets, high);
+    if (!_mm256_testz_si256(low_sets, high_sets)) break;  // not all symbols: the caller goes on
+    const __m256i is_slash = _mm256_cmpeq_epi8(text, _mm256_set1_epi8('/'));
+    const __m256i offset = _mm256_shuffle_epi8(offsets, _mm256_add_epi8(is_slash, high));
+    const __m256i values = _mm256_add_epi8(text, offset);
+    const __m256i pairs = _mm256_maddubs_epi16(values, pack_pairs);
+    const __m256i quads = _mm256_madd_epi16(pairs, pack_quads);
+    const __m256i packed =
+        _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(quads, gather_bytes), gather_lanes);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), packed);
+    out += 24;
+    i += 32;
+  }
+  return i;
+}
+
+const bool kHaveAvx2 = __builtin_cpu_supports("avx2");
+#endif
+
+// Decodes whole clean groups at the start of `in`, the widest way the machine offers.
+inline std::size_t decode_clean(const unsigned char* in, std::size_t length, unsigned char*& out,
+                                unsigned char* out_end) {
+  std::size_t done = 0;
+#ifdef VIMEL_BASE64_AVX2
+  if (kHaveAvx2) done = decode_clean_blocks_avx2(in, length, out, out_end);
+#else
+  (void)out_end;
+#endif
+  return done + decode_clean_groups(in + done, length - done, out);
+}
+
 }  // namespace
 
 std::optional<ByteBuffer> decode_base64(std::string_view text) {
@@ -69,6 +140,7 @@ std::optional<ByteBuffer> decode_base64(std::string_view text) {
   const auto* in = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t length = text.size();
   unsigned char* out = buffer.data();
+  unsigned char* const out_end = out + buffer.capacity();
 
   // The bit accumulator: `pending` bits (0, 2, 4 or 6) wait in the low end of `bits`. With none
   // pending the input is at a group boundary and clean groups take the fast path.
@@ -77,7 +149,7 @@ std::optional<ByteBuffer> decode_base64(std::string_view text) {
   std::size_t i = 0;
   while (i < length) {
     if (pending == 0) {
-      i += decode_clean_groups(in + i, length - i, out);
+      i += decode_clean(in + i, length - i, out, out_end);
       if (i >= length) break;
     }
     const std::uint8_t value = kClasses[in[i++]];

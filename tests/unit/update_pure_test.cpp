@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "update/base64.hpp"
+#include "update_test_support.hpp"
 #include "update/installer_name.hpp"
 #include "update/path_text.hpp"
 #include "update/progress.hpp"
@@ -138,6 +139,39 @@ TEST(Base64, LongTextMatchesGroupByGroupDecoding) {
   auto decoded = decode_base64(text);
   ASSERT_TRUE(decoded.has_value());
   EXPECT_EQ(decoded->view(), expected);
+}
+
+TEST(Base64, RandomBytesRoundTripAndAnyBadCharacterFails) {
+  // Every symbol value, across the wide block boundaries, with the white space and the bad
+  // characters placed at every offset within a block.
+  std::string bytes;
+  std::uint32_t seed = 12345;
+  for (int i = 0; i < 4099; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    bytes.push_back(static_cast<char>(seed >> 16));
+  }
+  const std::string text = update_test::encode_base64(bytes);
+  auto decoded = decode_base64(text);
+  ASSERT_TRUE(decoded.has_value());
+  EXPECT_EQ(decoded->view(), bytes);
+  for (std::size_t at = 0; at < 80; ++at) {
+    for (char bad : {'-', '_', '\x80', '\0', '.'}) {
+      std::string spoiled = text;
+      spoiled[at] = bad;
+      EXPECT_FALSE(decode_base64(spoiled).has_value()) << "bad byte at " << at;
+    }
+    std::string spaced = text;
+    spaced.insert(at, " ");
+    auto with_space = decode_base64(spaced);
+    ASSERT_TRUE(with_space.has_value());
+    EXPECT_EQ(with_space->view(), bytes) << "space at " << at;
+    std::string ended = text;
+    ended[at] = '=';
+    auto cut = decode_base64(ended);
+    ASSERT_TRUE(cut.has_value());
+    EXPECT_EQ(cut->view(), bytes.substr(0, at / 4 * 3 + (at % 4 == 0 ? 0 : at % 4 - 1)))
+        << "equals at " << at;
+  }
 }
 
 TEST(Progress, PercentRoundsAndCaps) {
