@@ -33,6 +33,115 @@ Result<std::uint64_t> listener_id(const Invocation& call, std::string_view key) 
 
 }  // namespace
 
+namespace {
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Four hex digits at `at`, or -1.
+long hex4(std::string_view text, std::size_t at) {
+  if (at + 4 > text.size()) return -1;
+  long value = 0;
+  for (std::size_t i = at; i < at + 4; ++i) {
+    int digit = hex_value(text[i]);
+    if (digit < 0) return -1;
+    value = value * 16 + digit;
+  }
+  return value;
+}
+
+void append_utf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+}  // namespace
+
+std::string decode_json_string(std::string_view literal) {
+  if (literal.size() < 2 || literal.front() != '"' || literal.back() != '"') {
+    return std::string(literal);
+  }
+  std::string_view inner = literal.substr(1, literal.size() - 2);
+  if (inner.find('\\') == std::string_view::npos) {
+    if (inner.find('"') != std::string_view::npos) return std::string(literal);
+    return std::string(inner);
+  }
+  std::string out;
+  out.reserve(inner.size());
+  for (std::size_t i = 0; i < inner.size(); ++i) {
+    char c = inner[i];
+    if (c == '"') return std::string(literal);
+    if (c != '\\') {
+      out.push_back(c);
+      continue;
+    }
+    if (++i == inner.size()) return std::string(literal);
+    switch (inner[i]) {
+      case '"':
+        out.push_back('"');
+        break;
+      case '\\':
+        out.push_back('\\');
+        break;
+      case '/':
+        out.push_back('/');
+        break;
+      case 'b':
+        out.push_back('\b');
+        break;
+      case 'f':
+        out.push_back('\f');
+        break;
+      case 'n':
+        out.push_back('\n');
+        break;
+      case 'r':
+        out.push_back('\r');
+        break;
+      case 't':
+        out.push_back('\t');
+        break;
+      case 'u': {
+        long unit = hex4(inner, i + 1);
+        if (unit < 0) return std::string(literal);
+        i += 4;
+        std::uint32_t cp = static_cast<std::uint32_t>(unit);
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 2 < inner.size() &&
+            inner.substr(i + 1, 2) == "\\u") {
+          long low = hex4(inner, i + 3);
+          if (low >= 0xDC00 && low <= 0xDFFF) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (static_cast<std::uint32_t>(low) - 0xDC00);
+            i += 6;
+          }
+        }
+        if (cp >= 0xD800 && cp <= 0xDFFF) cp = 0xFFFD;
+        append_utf8(out, cp);
+        break;
+      }
+      default:
+        return std::string(literal);
+    }
+  }
+  return out;
+}
+
 bool valid_event_name(std::string_view name) {
   if (name.empty() || name.size() > 256) return false;
   for (char c : name) {
@@ -58,16 +167,8 @@ CallRouter::CallRouter(policy::AccessPolicy policy, CommandHandler handler, Iden
 void CallRouter::route(const Caller& caller, std::string command, Payload payload,
                        const AppHandle& app, EventBus& events, Responder& responder) const {
   // The decision comes first: a refused call runs nothing and reads nothing of its payload.
-  // A frame without an origin of its own ("null": sandboxed or data: documents) has no page
-  // context and is refused like any page that no grant admits.
-  auto page = policy::PageContext::from_origin(caller.origin, local_origin_);
-  if (!page) {
+  if (!permitted(command, caller)) {
     responder.reject(policy::refusal_text(command));
-    return;
-  }
-  if (auto decision = policy_.decide(command, caller.window_label, caller.webview_label, *page);
-      !decision) {
-    responder.reject(decision.error());
     return;
   }
 
@@ -90,6 +191,28 @@ void CallRouter::route(const Caller& caller, std::string command, Payload payloa
   // A handler that claimed the call must have answered it; if it did not, the page still gets
   // an answer rather than a promise that never settles.
   if (!responder.answered()) responder.reject(messages::command_not_found(call.command));
+}
+
+bool CallRouter::permitted(std::string_view command, const Caller& caller) const {
+  constexpr std::size_t kMaxDecisions = 1024;
+  // Origin and labels never hold a NUL, so with the command last the key splits one way only.
+  key_.clear();
+  for (std::string_view part : {caller.origin, caller.window_label, caller.webview_label}) {
+    key_.append(part);
+    key_.push_back('\0');
+  }
+  key_.append(command);
+  if (auto it = decisions_.find(key_); it != decisions_.end()) return it->second;
+
+  // A frame without an origin of its own ("null": sandboxed or data: documents) has no page
+  // context and is refused like any page that no grant admits.
+  bool allowed = false;
+  if (auto page = policy::PageContext::from_origin(caller.origin, local_origin_)) {
+    allowed = policy_.decide(command, caller.window_label, caller.webview_label, *page).ok();
+  }
+  if (decisions_.size() >= kMaxDecisions) decisions_.clear();
+  decisions_.emplace(key_, allowed);
+  return allowed;
 }
 
 bool CallRouter::answer_builtin(const Caller& caller, Invocation& call, EventBus& events) const {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "shell/config.hpp"
@@ -37,6 +38,11 @@ class EventBus {
                        std::string_view json_payload) = 0;
 };
 
+// The text of a JSON string literal (as JSON.stringify writes one), in UTF-8; an escaped lone
+// surrogate becomes U+FFFD, as the engine's own UTF-8 conversion does. Anything that is not a
+// well-formed literal comes back unchanged, quotes and all, so it never equals a declared name.
+std::string decode_json_string(std::string_view literal);
+
 // Whether `name` is an acceptable event name: 1 to 256 of ASCII letters, digits and "-/:_.".
 bool valid_event_name(std::string_view name);
 
@@ -51,6 +57,7 @@ class CallRouter {
 
  private:
   bool answer_builtin(const Caller& caller, Invocation& call, EventBus& events) const;
+  bool permitted(std::string_view command, const Caller& caller) const;
 
   policy::AccessPolicy policy_;
   CommandHandler handler_;
@@ -60,6 +67,10 @@ class CallRouter {
   std::string shell_version_json_;
   std::string local_origin_;
   std::unordered_set<std::string> builtins_;
+  // The policy never changes while the program runs, so its answers can be kept: by command,
+  // origin and labels, which are everything a decision depends on. Bounded; cleared when full.
+  mutable std::unordered_map<std::string, bool> decisions_;
+  mutable std::string key_;
 };
 
 }  // namespace shell::detail

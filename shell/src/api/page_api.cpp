@@ -33,6 +33,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <map>
 #include <memory>
@@ -59,7 +61,9 @@ constexpr const char* kDeliverBody = "__shell_deliver__(token, event, payload);"
 // A frame that does not come back for queued events within this many is taken to be gone.
 constexpr std::size_t kMaxQueuedEvents = 1024;
 
-enum MessageKind : int { kCall = 0, kWait = 1 };
+constexpr char kWait = '1';
+// Length of a document's channel token (a UUID in its text form).
+constexpr std::size_t kTokenLength = 36;
 
 // A JavaScript identifier of ASCII letters, digits, `_` and `$`, not starting with a digit.
 bool valid_identifier(std::string_view name) {
@@ -109,6 +113,14 @@ std::string utf8_or_replaced(std::string_view text) {
   return out;
 }
 
+std::string decode_base64(const std::string& text) {
+  gsize size = 0;
+  guchar* data = g_base64_decode(text.c_str(), &size);
+  std::string out(reinterpret_cast<const char*>(data), size);
+  g_free(data);
+  return out;
+}
+
 struct GObjectUnref {
   void operator()(gpointer object) const { g_object_unref(object); }
 };
@@ -131,9 +143,7 @@ class ScriptReplyResponder final : public Responder {
     reply.reserve(text.size() + 1);
     reply.push_back(tag);
     reply.append(text);
-    GBytes* bytes = g_bytes_new_static(reply.data(), reply.size());
-    Owned<JSCValue> value(jsc_value_new_string_from_bytes(context_, bytes));
-    g_bytes_unref(bytes);
+    Owned<JSCValue> value(jsc_value_new_string(context_, reply.c_str()));
     webkit_script_message_reply_return_value(reply_, value.get());
   }
 
@@ -377,27 +387,34 @@ class PageApi final : public detail::Extension, public detail::EventBus {
   void handle(ViewRecord& record, JSCValue* message, WebKitScriptMessageReply* reply) {
     JSCContext* context = jsc_value_get_context(message);
     ScriptReplyResponder responder(reply, context);
-    if (!jsc_value_is_array(message) || !app_) {
+    if (!jsc_value_is_string(message) || !app_) {
       responder.reject("malformed page call");
       return;
     }
-    auto at = [message](unsigned index) {
-      return Owned<JSCValue>(jsc_value_object_get_property_at_index(message, index));
-    };
-    auto text_at = [&at](unsigned index) {
-      Owned<JSCValue> value = at(index);
-      std::string text;
-      if (jsc_value_is_string(value.get())) {
-        gchar* s = jsc_value_to_string(value.get());
-        text.assign(s);
-        g_free(s);
-      }
-      return text;
-    };
-    int kind = jsc_value_to_int32(at(0).get());
-    std::string origin = text_at(1);
-    bool top = jsc_value_to_boolean(at(2).get());
-    std::string token = text_at(3);
+    // One string from the relay (page_api_relay.js):
+    //   "<kind><1 if top><1 if bytes><token><origin>" for a wait, and for a call that header,
+    //   "\n", the command as a JSON string literal, "\n" and the payload.
+    GBytes* message_bytes = jsc_value_to_string_as_bytes(message);
+    gsize message_size = 0;
+    const char* message_data =
+        static_cast<const char*>(g_bytes_get_data(message_bytes, &message_size));
+    std::string_view text(message_data ? message_data : "", message_data ? message_size : 0);
+    struct BytesUnref {
+      GBytes* bytes;
+      ~BytesUnref() { g_bytes_unref(bytes); }
+    } release_message{message_bytes};
+
+    std::size_t header_end = std::min(text.find('\n'), text.size());
+    std::string_view header = text.substr(0, header_end);
+    if (header.size() < 3 + kTokenLength) {
+      responder.reject("malformed page call");
+      return;
+    }
+    char kind = header[0];
+    bool top = header[1] == '1';
+    bool bytes = header[2] == '1';
+    std::string_view token = header.substr(3, kTokenLength);
+    std::string_view origin = header.substr(3 + kTokenLength);
     detail::Caller caller{origin, record.window_label, record.window_label, record.view, top,
                           token};
 
@@ -416,24 +433,17 @@ class PageApi final : public detail::Extension, public detail::EventBus {
       return;
     }
 
-    std::string command = text_at(4);
-    Owned<JSCValue> body = at(5);
-    std::optional<Payload> payload;
-    if (jsc_value_is_string(body.get())) {
-      GBytes* bytes = jsc_value_to_string_as_bytes(body.get());
-      gsize size = 0;
-      const char* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-      payload.emplace(Payload::json(std::string(data, size)));
-      g_bytes_unref(bytes);
-    } else if (jsc_value_is_array_buffer(body.get())) {
-      gsize size = 0;
-      const char* data =
-          static_cast<const char*>(jsc_value_array_buffer_get_data(body.get(), &size));
-      payload.emplace(Payload::bytes(std::string(data ? data : "", data ? size : 0)));
-    } else {
-      payload.emplace(Payload::json("{}"));
+    std::size_t command_end = text.find('\n', header_end + 1);
+    if (header_end == text.size() || command_end == std::string_view::npos) {
+      responder.reject("malformed page call");
+      return;
     }
-    router_.route(caller, std::move(command), std::move(*payload), *app_, *this, responder);
+    std::string command =
+        detail::decode_json_string(text.substr(header_end + 1, command_end - header_end - 1));
+    std::string_view body = text.substr(command_end + 1);
+    Payload payload =
+        bytes ? Payload::bytes(decode_base64(std::string(body))) : Payload::json(std::string(body));
+    router_.route(caller, std::move(command), std::move(payload), *app_, *this, responder);
   }
 
   detail::CallRouter router_;

@@ -34,11 +34,16 @@
   const OwnCustomEvent = CustomEvent;
   const OwnMouseEvent = MouseEvent;
   const OwnString = String;
+  const OwnNumber = Number;
+  const OwnUint8Array = Uint8Array;
+  const fromCharCode = String.fromCharCode;
+  const ownBtoa = btoa;
+  const indexOf = String.prototype.indexOf;
+  const slice = String.prototype.slice;
+  const charCodeAt = String.prototype.charCodeAt;
+  const subarray = Uint8Array.prototype.subarray;
   const isView = ArrayBuffer.isView;
-  const sliceBuffer = ArrayBuffer.prototype.slice;
   const bufferByteLength = Object.getOwnPropertyDescriptor(ArrayBuffer.prototype, 'byteLength').get;
-  const viewBuffer = Object.getOwnPropertyDescriptor(
-      Object.getPrototypeOf(Uint8Array.prototype), 'buffer');
   const dispatchEvent = EventTarget.prototype.dispatchEvent;
   const addEventListener = EventTarget.prototype.addEventListener;
   const removeEventListener = EventTarget.prototype.removeEventListener;
@@ -67,8 +72,10 @@
   }
 
   // Sends one call to the relay. `done(ok, text)` runs once with the answer: on success `text`
-  // is the JSON text of the result, on failure the error text.
-  function send(command, payload, done) {
+  // is the JSON text of the result, on failure the error text. The call travels as one string,
+  // "<id>:<j|b><length of the command>:<command><payload>", because plain strings cross between
+  // script worlds without being copied through a serializer.
+  function send(command, payload, isBytes, done) {
     if (channel === null) {
       done(false, 'the page API is not connected');
       return;
@@ -76,31 +83,41 @@
     const id = nextCall++;
     pending[id] = done;
     try {
+      const message = id + (isBytes ? ':b' : ':j') + command.length + ':' + command + payload;
       apply(dispatchEvent, channel,
-            [new OwnCustomEvent(CALL, {__proto__: null, detail: [id, command, payload]})]);
+            [new OwnCustomEvent(CALL, {__proto__: null, detail: message})]);
     } catch (error) {
       delete pending[id];
       done(false, errorText(error));
     }
   }
 
-  // The payload of a call: the JSON text of the arguments, or a copy of the bytes of an
-  // ArrayBuffer or typed array (sent as a raw byte body).
-  function payloadOf(args) {
-    if (args === undefined || args === null) return '{}';
-    if (isView(args)) {
-      const buffer = apply(viewBuffer.get, args, []);
-      return apply(sliceBuffer, buffer, [args.byteOffset, args.byteOffset + args.byteLength]);
+  function base64Of(bytes) {
+    let binary = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) {
+      binary += apply(fromCharCode, null, apply(subarray, bytes, [i, i + 0x8000]));
     }
+    return ownBtoa(binary);
+  }
+
+  // The payload of a call: the JSON text of the arguments, or the bytes of an ArrayBuffer or
+  // typed array (sent as a raw byte body, in base64 on the way).
+  function payloadOf(args) {
+    if (args === undefined || args === null) return ['{}', false];
+    if (isView(args)) {
+      return [base64Of(new OwnUint8Array(args.buffer, args.byteOffset, args.byteLength)), true];
+    }
+    let isBuffer = false;
     try {
       apply(bufferByteLength, args, []);
-      return apply(sliceBuffer, args, [0]);
+      isBuffer = true;
     } catch (_) {
       // not an ArrayBuffer
     }
+    if (isBuffer) return [base64Of(new OwnUint8Array(args)), true];
     const text = stringify(args);
     if (typeof text !== 'string') throw new TypeError('arguments cannot be written as JSON');
-    return text;
+    return [text, false];
   }
 
   function invoke(command, args) {
@@ -108,7 +125,7 @@
       if (typeof command !== 'string') return failed('command name must be a string');
       const payload = payloadOf(args);
       return new OwnPromise(function (resolve, reject) {
-        send(command, payload, function (ok, text) {
+        send(command, payload[0], payload[1], function (ok, text) {
           if (!ok) {
             reject(text);
             return;
@@ -133,7 +150,7 @@
         done = true;
         delete handlers[id];
         return new OwnPromise(function (resolve, reject) {
-          send('event.unlisten', stringify({__proto__: null, event: event, eventId: id}), function (ok, text) {
+          send('event.unlisten', stringify({__proto__: null, event: event, eventId: id}), false, function (ok, text) {
             if (ok) resolve(); else reject(text);
           });
         });
@@ -150,7 +167,7 @@
       const id = nextHandler++;
       handlers[id] = {event: event, handler: handler};
       return new OwnPromise(function (resolve, reject) {
-        send('event.listen', stringify({__proto__: null, event: event, handler: id}), function (ok, text) {
+        send('event.listen', stringify({__proto__: null, event: event, handler: id}), false, function (ok, text) {
           if (ok) {
             resolve(unlistenFunction(event, id));
           } else {
@@ -167,7 +184,7 @@
   function emitWith(command, fields) {
     try {
       return new OwnPromise(function (resolve, reject) {
-        send(command, stringify(fields), function (ok, text) {
+        send(command, stringify(fields), false, function (ok, text) {
           if (ok) resolve(); else reject(text);
         });
       });
@@ -203,18 +220,25 @@
     }
   }
 
+  // "<id>:<1|0><text>" from the relay: the JSON text of a result, or an error text.
   function onAnswer(e) {
     const detail = e.detail;
-    if (!detail) return;
-    const done = pending[detail[0]];
+    if (typeof detail !== 'string') return;
+    const colon = apply(indexOf, detail, [':']);
+    const id = OwnNumber(apply(slice, detail, [0, colon]));
+    const done = pending[id];
     if (done === undefined) return;
-    delete pending[detail[0]];
-    done(detail[1] === true, detail[2]);
+    delete pending[id];
+    done(apply(charCodeAt, detail, [colon + 1]) === 49, apply(slice, detail, [colon + 2]));
   }
 
+  // "<length of the name>:<name><payload text>" from the relay.
   function onEvent(e) {
     const detail = e.detail;
-    if (detail) deliver(detail[0], detail[1]);
+    if (typeof detail !== 'string') return;
+    const colon = apply(indexOf, detail, [':']);
+    const end = colon + 1 + OwnNumber(apply(slice, detail, [0, colon]));
+    deliver(apply(slice, detail, [colon + 1, end]), apply(slice, detail, [end]));
   }
 
   // Handshake with the relay: whichever of the two scripts runs second completes it.

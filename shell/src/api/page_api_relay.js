@@ -15,18 +15,24 @@
   const top = window === window.top;
   // Tells this document's event channel apart from earlier documents of the same frame.
   const token = crypto.randomUUID();
-  const KIND_CALL = 0;
-  const KIND_WAIT = 1;
+  const KIND_CALL = '0';
+  const KIND_WAIT = '1';
 
   let element = null;
   let waiting = false;
 
   function answer(id, ok, text) {
-    element.dispatchEvent(new CustomEvent('a', {detail: [id, ok, text]}));
+    element.dispatchEvent(new CustomEvent('a', {detail: id + (ok ? ':1' : ':0') + text}));
   }
 
   function deliver(event, payload) {
-    element.dispatchEvent(new CustomEvent('e', {detail: [event, payload]}));
+    element.dispatchEvent(new CustomEvent('e', {detail: event.length + ':' + event + payload}));
+  }
+
+  // What the native side learns about the caller, from this world only:
+  // "<kind><1 if top><1 if bytes><token><origin>". An origin holds no line break.
+  function header(kind, bytes) {
+    return kind + (top ? '1' : '0') + (bytes ? '1' : '0') + token + origin;
   }
 
   // Frames other than the top one receive events through a reply that the shell holds back
@@ -34,7 +40,7 @@
   // stops listening (null).
   function wait() {
     waiting = true;
-    post([KIND_WAIT, origin, top, token]).then(function (events) {
+    post(header(KIND_WAIT, false)).then(function (events) {
       if (!Array.isArray(events)) {
         waiting = false;
         return;
@@ -46,12 +52,20 @@
     });
   }
 
+  // "<id>:<j|b><length of the command>:<command><payload>" from the page API.
   function onCall(e) {
     const detail = e.detail;
-    if (!Array.isArray(detail)) return;
-    const id = detail[0];
-    const command = detail[1];
-    post([KIND_CALL, origin, top, token, command, detail[2]]).then(function (reply) {
+    if (typeof detail !== 'string') return;
+    const colon = detail.indexOf(':');
+    const id = detail.slice(0, colon);
+    const bytes = detail.charAt(colon + 1) === 'b';
+    const lengthEnd = detail.indexOf(':', colon + 2);
+    const commandEnd = lengthEnd + 1 + Number(detail.slice(colon + 2, lengthEnd));
+    const command = detail.slice(lengthEnd + 1, commandEnd);
+    const payload = detail.slice(commandEnd);
+    // One string is the cheapest message to the native side. The command goes as a JSON string
+    // literal, which holds no line break of its own.
+    post(header(KIND_CALL, bytes) + '\n' + JSON.stringify(command) + '\n' + payload).then(function (reply) {
       // "1" and the result's JSON text, or "0" and the error text.
       const text = String(reply);
       const ok = text.charCodeAt(0) === 49;
