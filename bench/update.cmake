@@ -6,3 +6,10 @@ if(BENCH_GLIB_FOUND)
   target_link_libraries(bench_base64 PRIVATE vimel_update PkgConfig::BENCH_GLIB)
   target_compile_options(bench_base64 PRIVATE ${VIMEL_WARNINGS})
 endif()
+
+# The bare-engine baseline of the update benchmark.
+if(NOT VIMEL_PURE_ONLY)
+  add_executable(bench_update_baseline ${CMAKE_CURRENT_LIST_DIR}/update/baseline.c)
+  target_link_libraries(bench_update_baseline PRIVATE PkgConfig::WEBKIT PkgConfig::SOUP)
+  target_compile_options(bench_update_baseline PRIVATE ${VIMEL_WARNINGS})
+endif()
