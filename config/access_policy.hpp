@@ -30,4 +30,9 @@ std::optional<std::string> panel_host_of(std::string_view panel_url);
 shell::Result<shell::policy::AccessPolicy> build_access_policy(std::string_view panel_host,
                                                                std::string_view panel_domain);
 
+// The policy for the build settings: build_access_policy with the host of `panel_url` (none
+// when it is not remote).
+shell::Result<shell::policy::AccessPolicy> access_policy_for_panel(std::string_view panel_url,
+                                                                   std::string_view panel_domain);
+
 }  // namespace vimel

@@ -1,0 +1,15 @@
+# The access policy engine and the program's policy. With the program's build settings at hand
+# (full builds), the compiled-in policy is resolved too.
+if(NOT TARGET vimel_access_policy)
+  return()
+endif()
+add_executable(policy_test ${CMAKE_CURRENT_LIST_DIR}/policy_test.cpp)
+target_link_libraries(policy_test PRIVATE vimel_access_policy shell_policy GTest::gtest_main)
+target_compile_options(policy_test PRIVATE ${VIMEL_WARNINGS})
+if(TARGET vimel_settings)
+  target_link_libraries(policy_test PRIVATE vimel_settings)
+  target_compile_definitions(policy_test PRIVATE VIMEL_HAVE_BUILD_SETTINGS=1)
+else()
+  target_compile_definitions(policy_test PRIVATE VIMEL_HAVE_BUILD_SETTINGS=0)
+endif()
+gtest_discover_tests(policy_test)
