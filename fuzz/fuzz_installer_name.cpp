@@ -19,8 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string& name = cleaned->name;
   if (name.empty() || name.size() > 128 || name.front() == '.' || name.back() == '.') std::abort();
   for (char c : name) {
-    const bool kept = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                      (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_';
+    const bool kept = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                      c == '-' || c == '.' || c == '_';
     if (!kept) std::abort();
   }
   if (vimel::installer_kind_of(name) != cleaned->kind) std::abort();

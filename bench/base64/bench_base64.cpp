@@ -58,8 +58,7 @@ int main() {
     auto ours = vimel::decode_base64(texts[i]);
     gsize size = 0;
     guchar* theirs = g_base64_decode(texts[i].c_str(), &size);
-    const bool same = ours && ours->view() == originals[i] &&
-                      size == originals[i].size() &&
+    const bool same = ours && ours->view() == originals[i] && size == originals[i].size() &&
                       std::memcmp(theirs, originals[i].data(), size) == 0;
     g_free(theirs);
     if (!same) {

@@ -54,8 +54,7 @@ shell::Result<void> verify_installer(const UpdateSettings& settings, const std::
   if (settings.public_key.empty()) return shell::fail(kNotConfigured);
   const std::optional<PublicKey> key = parse_public_key(settings.public_key);
   if (!key || sodium_init() < 0) return shell::fail(kNotConfigured);
-  const std::optional<SemanticVersion> running =
-      parse_semantic_version(settings.running_version);
+  const std::optional<SemanticVersion> running = parse_semantic_version(settings.running_version);
   if (!running) return shell::fail(kNotNewer);  // nothing can be shown to be newer
 
   if (!settings.signature_source || settings.signature_url.empty()) {

@@ -38,9 +38,8 @@ inline std::size_t decode_clean_groups(const unsigned char* in, std::size_t leng
   // Two groups per step: 8 symbols into 6 bytes.
   while (i + 8 <= length) {
     const std::uint32_t a = kClasses[in[i]], b = kClasses[in[i + 1]], c = kClasses[in[i + 2]],
-                        d = kClasses[in[i + 3]], e = kClasses[in[i + 4]],
-                        f = kClasses[in[i + 5]], g = kClasses[in[i + 6]],
-                        h = kClasses[in[i + 7]];
+                        d = kClasses[in[i + 3]], e = kClasses[in[i + 4]], f = kClasses[in[i + 5]],
+                        g = kClasses[in[i + 6]], h = kClasses[in[i + 7]];
     if ((a | b | c | d | e | f | g | h) >= 64) break;
     const std::uint32_t first = a << 18 | b << 12 | c << 6 | d;
     const std::uint32_t second = e << 18 | f << 12 | g << 6 | h;
@@ -73,27 +72,29 @@ inline std::size_t decode_clean_groups(const unsigned char* in, std::size_t leng
 // when the bit sets of its low and high nibble do not meet), mapped to its value by an offset
 // chosen by its high nibble ("/" has its own), and four 6-bit values are packed into 3 bytes by
 // two multiply-adds and a shuffle.
-__attribute__((target("avx2"))) std::size_t decode_clean_blocks_avx2(
-    const unsigned char* in, std::size_t length, unsigned char*& out, unsigned char* out_end) {
-  const __m256i low_nibble_sets = _mm256_setr_epi8(
-      0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B,
-      0x1A, 0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A, 0x1B, 0x1B,
-      0x1B, 0x1A);
-  const __m256i high_nibble_sets = _mm256_setr_epi8(
-      0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10,
-      0x10, 0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10,
-      0x10, 0x10);
+__attribute__((target("avx2"))) std::size_t decode_clean_blocks_avx2(const unsigned char* in,
+                                                                     std::size_t length,
+                                                                     unsigned char*& out,
+                                                                     unsigned char* out_end) {
+  const __m256i low_nibble_sets =
+      _mm256_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A, 0x1B,
+                       0x1B, 0x1B, 0x1A, 0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
+                       0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A);
+  const __m256i high_nibble_sets =
+      _mm256_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10, 0x10,
+                       0x10, 0x10, 0x10, 0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10,
+                       0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
   // Offsets by high nibble; index 1 is taken by "/" (its nibble 2 minus the -1 of its match).
-  const __m256i offsets = _mm256_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0,
-                                           0, 0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0,
-                                           0, 0, 0);
+  const __m256i offsets =
+      _mm256_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16, 19, 4, -65,
+                       -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
   // 0x2F keeps the nibble and clears bit 7, which would make the byte lookup answer zero.
   const __m256i nibble_mask = _mm256_set1_epi8(0x2F);
   const __m256i pack_pairs = _mm256_set1_epi32(0x01400140);
   const __m256i pack_quads = _mm256_set1_epi32(0x00011000);
   const __m256i gather_bytes =
-      _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2, 1, 0, 6, 5, 4,
-                       10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+      _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2, 1, 0, 6, 5, 4, 10,
+                       9, 8, 14, 13, 12, -1, -1, -1, -1);
   const __m256i gather_lanes = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, -1, -1);
 
   std::size_t i = 0;

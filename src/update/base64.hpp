@@ -21,9 +21,7 @@ class ByteBuffer {
   std::size_t size() const { return size_; }
   std::size_t capacity() const { return capacity_; }
   void set_size(std::size_t size) { size_ = size; }
-  std::string_view view() const {
-    return {reinterpret_cast<const char*>(bytes_.get()), size_};
-  }
+  std::string_view view() const { return {reinterpret_cast<const char*>(bytes_.get()), size_}; }
 
  private:
   std::unique_ptr<unsigned char[]> bytes_;

@@ -7,8 +7,7 @@ namespace vimel {
 
 std::int32_t progress_percent(std::uint64_t received, std::uint64_t total) {
   if (total == 0) return -1;
-  const double percent =
-      static_cast<double>(received) / static_cast<double>(total) * 100.0;
+  const double percent = static_cast<double>(received) / static_cast<double>(total) * 100.0;
   return static_cast<std::int32_t>(std::min(std::round(percent), 100.0));
 }
 

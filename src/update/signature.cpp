@@ -95,8 +95,7 @@ bool signature_holds(const PublicKey& key, const SignatureFile& signature,
                                   key.key.data()) != 0) {
     return false;
   }
-  std::vector<unsigned char> signed_comment(signature.signature.begin(),
-                                            signature.signature.end());
+  std::vector<unsigned char> signed_comment(signature.signature.begin(), signature.signature.end());
   signed_comment.insert(signed_comment.end(), signature.trusted_comment.begin(),
                         signature.trusted_comment.end());
   return crypto_sign_verify_detached(signature.global_signature.data(), signed_comment.data(),

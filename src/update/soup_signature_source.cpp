@@ -74,8 +74,8 @@ class HttpsSignatureSource : public SignatureSource {
 
   std::optional<std::string> send(const std::string& url, GCancellable* cancellable) const {
     const guint seconds = static_cast<guint>(limits_.timeout.count());
-    GObjectPtr<SoupSession> session(static_cast<SoupSession*>(g_object_new(
-        SOUP_TYPE_SESSION, "timeout", seconds, "idle-timeout", seconds, nullptr)));
+    GObjectPtr<SoupSession> session(static_cast<SoupSession*>(
+        g_object_new(SOUP_TYPE_SESSION, "timeout", seconds, "idle-timeout", seconds, nullptr)));
     if (!proxy_url_.empty()) {
       GObjectPtr<GProxyResolver> resolver(g_simple_proxy_resolver_new(proxy_url_.c_str(), nullptr));
       soup_session_set_proxy_resolver(session.get(), resolver.get());

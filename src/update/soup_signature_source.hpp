@@ -12,7 +12,7 @@
 namespace vimel {
 
 struct HttpsFetchLimits {
-  std::chrono::seconds timeout{10};              // for the whole request
+  std::chrono::seconds timeout{10};               // for the whole request
   std::size_t max_bytes = kMaxSignatureFileSize;  // a longer body counts as no signature
 };
 
@@ -20,7 +20,7 @@ struct HttpsFetchLimits {
 // the calling thread's event loop is never run meanwhile (no other page call can slip in). Only
 // https addresses are fetched, redirects included; only a 200 answer counts. The settings'
 // test-only proxy and certificate file are honoured when set.
-std::shared_ptr<const SignatureSource> make_https_signature_source(
-    const UpdateSettings& settings, HttpsFetchLimits limits = {});
+std::shared_ptr<const SignatureSource> make_https_signature_source(const UpdateSettings& settings,
+                                                                   HttpsFetchLimits limits = {});
 
 }  // namespace vimel

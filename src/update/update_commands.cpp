@@ -181,8 +181,8 @@ shell::Result<std::string> vimel_update_install(const UpdateSettings& settings,
   if (auto private_dir = check_update_directory(record.path.parent_path()); !private_dir) {
     return shell::fail(std::move(private_dir).error());
   }
-  if (auto verified = verify_installer(settings, record.path.filename().native(), file.get(),
-                                       record.received);
+  if (auto verified =
+          verify_installer(settings, record.path.filename().native(), file.get(), record.received);
       !verified) {
     return shell::fail(std::move(verified).error());
   }

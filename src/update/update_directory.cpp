@@ -40,8 +40,8 @@ std::string refusal(const std::filesystem::path& directory, const char* why) {
 
 std::filesystem::path update_directory_path() {
   const char* tmpdir = std::getenv("TMPDIR");
-  std::filesystem::path base = (tmpdir && *tmpdir) ? std::filesystem::path(tmpdir)
-                                                   : std::filesystem::path("/tmp");
+  std::filesystem::path base =
+      (tmpdir && *tmpdir) ? std::filesystem::path(tmpdir) : std::filesystem::path("/tmp");
   if (base.is_relative()) {
     std::error_code ignored;
     std::filesystem::path absolute = std::filesystem::absolute(base, ignored);

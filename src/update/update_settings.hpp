@@ -18,8 +18,8 @@ class SignatureSource {
 };
 
 struct UpdateSettings {
-  std::string public_key;     // base64 line of the publisher's public key; empty: not configured
-  std::string signature_url;  // prefix; the installer name and ".minisig" are appended
+  std::string public_key;       // base64 line of the publisher's public key; empty: not configured
+  std::string signature_url;    // prefix; the installer name and ".minisig" are appended
   std::string running_version;  // the program's own version, for the no-downgrade rule
 
   // Fetches the signature; null: no signature is ever available (every install is refused).

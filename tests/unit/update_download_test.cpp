@@ -1,13 +1,12 @@
 // The download commands against the real file system: begin, chunk, the private directory,
 // poisoning, write failures, and the install checks that come before the signature.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstring>
 #include <stdexcept>
@@ -311,14 +310,24 @@ TEST_F(Download, InstallChecksComeInOrder) {
   };
   const std::vector<Case> cases = {
       {"right after begin", 0, {}, nullptr, "incomplete download"},
-      {"file removed after the last piece", 0, {"abc"},
-       [](const fs::path& f) { fs::remove(f); }, "incomplete download"},
-      {"file grew on disk", 0, {"abc"},
+      {"file removed after the last piece",
+       0,
+       {"abc"},
+       [](const fs::path& f) { fs::remove(f); },
+       "incomplete download"},
+      {"file grew on disk",
+       0,
+       {"abc"},
        [](const fs::path& f) { std::ofstream(f, std::ios::app) << "more"; },
        "incomplete download"},
-      {"file shrank on disk", 0, {"abc"}, [](const fs::path& f) { fs::resize_file(f, 1); },
+      {"file shrank on disk",
+       0,
+       {"abc"},
+       [](const fs::path& f) { fs::resize_file(f, 1); },
        "incomplete download"},
-      {"file replaced by a link", 0, {"abc"},
+      {"file replaced by a link",
+       0,
+       {"abc"},
        [](const fs::path& f) {
          fs::rename(f, f.string() + ".real");
          fs::create_symlink(f.string() + ".real", f);
@@ -327,9 +336,15 @@ TEST_F(Download, InstallChecksComeInOrder) {
       {"fewer bytes than announced", 100, {std::string(90, 'x')}, nullptr, "size mismatch"},
       {"more bytes than announced", 2, {"abc"}, nullptr, "size mismatch"},
       // Past the size checks the signature is next, and no key is configured here.
-      {"complete, announced", 100, {std::string(60, 'x'), std::string(40, 'y')}, nullptr,
+      {"complete, announced",
+       100,
+       {std::string(60, 'x'), std::string(40, 'y')},
+       nullptr,
        "update signing key not configured"},
-      {"complete, nothing announced", 0, {std::string(90, 'x')}, nullptr,
+      {"complete, nothing announced",
+       0,
+       {std::string(90, 'x')},
+       nullptr,
        "update signing key not configured"},
   };
   auto none = vimel_update_install(settings_, app(), state_);

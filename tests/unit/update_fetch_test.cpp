@@ -1,11 +1,10 @@
 // The https signature source against a loopback https server and a CONNECT proxy in front of it,
 // as the test build reaches its test server.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdio>
 
@@ -28,11 +27,11 @@ class SignatureFetch : public ::testing::Test {
     cert_ = (dir_->path() / "cert.pem").string();
     const std::string key = (dir_->path() / "key.pem").string();
     std::string output;
-    const int made = run_program({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes",
-                                  "-keyout", key, "-out", cert_, "-days", "2", "-subj",
-                                  "/CN=panel.vimel.test", "-addext",
-                                  "subjectAltName=DNS:panel.vimel.test,IP:127.0.0.1"},
-                                 &output);
+    const int made =
+        run_program({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
+                     "-out", cert_, "-days", "2", "-subj", "/CN=panel.vimel.test", "-addext",
+                     "subjectAltName=DNS:panel.vimel.test,IP:127.0.0.1"},
+                    &output);
     if (made != 0) throw std::runtime_error("certificate generation failed: " + output);
 
     int to_server[2], from_server[2];

@@ -1,9 +1,8 @@
 // The installer hand-off: the signature check with keys and signatures made by the publisher's
 // tool at test time, the start by kind, and the exit afterwards.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <functional>
@@ -68,15 +67,15 @@ class Install : public ::testing::Test {
   }
 
   // Signs `content` as the tool does, answering the signature file's text.
-  std::string sign(const std::string& content, const std::string& comment,
-                   const KeyPair& key, bool legacy = false) {
+  std::string sign(const std::string& content, const std::string& comment, const KeyPair& key,
+                   bool legacy = false) {
     TempDir scratch;
     const fs::path file = scratch.path() / "installer";
     const fs::path signature = scratch.path() / "installer.minisig";
     write_file(file, content);
-    std::vector<std::string> argv = {VIMEL_TEST_MINISIGN, "-S", "-s", key.secret.string(),
-                                     "-m", file.string(), "-x", signature.string(),
-                                     "-t", comment};
+    std::vector<std::string> argv = {
+        VIMEL_TEST_MINISIGN, "-S", "-s",   key.secret.string(), "-m", file.string(), "-x",
+        signature.string(),  "-t", comment};
     if (legacy) argv.push_back("-l");
     std::string output;
     EXPECT_EQ(run_program(argv, &output), 0) << output;
@@ -104,8 +103,10 @@ class Install : public ::testing::Test {
                "out=$(readlink /proc/$$/fd/1); err=$(readlink /proc/$$/fd/2)\n"
                "{ for a in \"$@\"; do printf '%s\\n' \"$a\"; done;"
                " echo \"$out\"; echo \"$err\"; } > '" +
-                   record.string() + ".part'\n"
-               "mv '" + record.string() + ".part' '" + record.string() + "'\n",
+                   record.string() +
+                   ".part'\n"
+                   "mv '" +
+                   record.string() + ".part' '" + record.string() + "'\n",
                0755);
     return record;
   }
@@ -204,13 +205,19 @@ TEST_F(Install, RefusalsStartNothing) {
   };
   const std::vector<Case> cases = {
       {"signature of other content",
-       [&]() -> std::optional<std::string> { return sign("other content", "file:pkg.deb version:1.0.1", *trusted_); },
+       [&]() -> std::optional<std::string> {
+         return sign("other content", "file:pkg.deb version:1.0.1", *trusted_);
+       },
        nullptr, "installer signature invalid"},
       {"legacy signature kind",
-       [&]() -> std::optional<std::string> { return sign(content, "file:pkg.deb version:1.0.1", *trusted_, true); },
+       [&]() -> std::optional<std::string> {
+         return sign(content, "file:pkg.deb version:1.0.1", *trusted_, true);
+       },
        nullptr, "installer signature invalid"},
       {"another key",
-       [&]() -> std::optional<std::string> { return sign(content, "file:pkg.deb version:1.0.1", *other_); },
+       [&]() -> std::optional<std::string> {
+         return sign(content, "file:pkg.deb version:1.0.1", *other_);
+       },
        nullptr, "installer signature invalid"},
       {"trusted comment changed after signing",
        [&]() -> std::optional<std::string> {
@@ -219,12 +226,13 @@ TEST_F(Install, RefusalsStartNothing) {
          return s;
        },
        nullptr, "installer signature invalid"},
-      {"not a signature file", []() -> std::optional<std::string> { return std::string("<html>not found</html>"); },
+      {"not a signature file",
+       []() -> std::optional<std::string> { return std::string("<html>not found</html>"); },
        nullptr, "installer signature invalid"},
       {"comment names another file", signed_as("file:other.deb version:1.0.1"), nullptr,
        "installer signature invalid"},
-      {"comment names the file in another case", signed_as("file:PKG.deb version:1.0.1"),
-       nullptr, "installer signature invalid"},
+      {"comment names the file in another case", signed_as("file:PKG.deb version:1.0.1"), nullptr,
+       "installer signature invalid"},
       {"no file token", signed_as("version:1.0.1"), nullptr, "installer signature invalid"},
       {"no version token", signed_as("file:pkg.deb"), nullptr, "installer signature invalid"},
       {"two file tokens", signed_as("file:pkg.deb file:pkg.deb version:1.0.1"), nullptr,
@@ -241,8 +249,8 @@ TEST_F(Install, RefusalsStartNothing) {
        "installer is not newer than this version"},
       {"only build metadata differs", signed_as("file:pkg.deb version:1.0.0+rebuild"), nullptr,
        "installer is not newer than this version"},
-      {"no signature on the server", []() -> std::optional<std::string> { return std::nullopt; }, nullptr,
-       "installer signature unavailable"},
+      {"no signature on the server", []() -> std::optional<std::string> { return std::nullopt; },
+       nullptr, "installer signature unavailable"},
       {"no signature source", signed_as("file:pkg.deb version:1.0.1"),
        [](UpdateSettings& s) { s.signature_source = nullptr; }, "installer signature unavailable"},
       {"no key configured", signed_as("file:pkg.deb version:1.0.1"),

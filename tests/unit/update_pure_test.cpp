@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "update/base64.hpp"
-#include "update_test_support.hpp"
 #include "update/installer_name.hpp"
 #include "update/path_text.hpp"
 #include "update/progress.hpp"
 #include "update/semver.hpp"
 #include "update/signature.hpp"
+#include "update_test_support.hpp"
 
 namespace vimel {
 namespace {
@@ -180,19 +180,18 @@ TEST(Progress, PercentRoundsAndCaps) {
     std::int32_t percent;
   };
   const std::vector<Case> cases = {
-      {0, 0, -1},      {12345, 0, -1},   {1, 3, 33},  {2, 3, 67},
-      {150, 100, 100}, {0, 100, 0},      {1, 200, 1},  // 0.5 rounds away from zero
-      {199, 200, 100}, {397, 400, 99},   {100, 100, 100},
-      {UINT64_MAX, 1, 100},
+      {0, 0, -1},      {12345, 0, -1}, {1, 3, 33},      {2, 3, 67},
+      {150, 100, 100}, {0, 100, 0},    {1, 200, 1},  // 0.5 rounds away from zero
+      {199, 200, 100}, {397, 400, 99}, {100, 100, 100}, {UINT64_MAX, 1, 100},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(progress_percent(c.received, c.total), c.percent)
-        << c.received << " of " << c.total;
+    EXPECT_EQ(progress_percent(c.received, c.total), c.percent) << c.received << " of " << c.total;
   }
 }
 
 TEST(Progress, PayloadIsCompactAndOrdered) {
-  EXPECT_EQ(progress_payload(524288, 1048576), R"({"received":524288,"total":1048576,"percent":50})");
+  EXPECT_EQ(progress_payload(524288, 1048576),
+            R"({"received":524288,"total":1048576,"percent":50})");
   EXPECT_EQ(progress_payload(7, 0), R"({"received":7,"total":0,"percent":-1})");
   EXPECT_EQ(progress_payload(UINT64_MAX, UINT64_MAX),
             R"({"received":18446744073709551615,"total":18446744073709551615,"percent":100})");
@@ -200,13 +199,27 @@ TEST(Progress, PayloadIsCompactAndOrdered) {
 
 TEST(SemanticVersion, ParsesTheGrammar) {
   const std::vector<std::pair<const char*, bool>> cases = {
-      {"1.0.0", true},          {"0.0.1", true},         {"10.20.30", true},
-      {"1.0.0-alpha", true},    {"1.0.0-alpha.1", true}, {"1.0.0-0.3.7", true},
-      {"1.0.0+build.5", true},  {"1.0.0-rc.1+b.2", true}, {"1.0.0-x-y-z.--", true},
-      {"v1.0.0", false},        {"1.0", false},          {"1.0.0.0", false},
-      {"01.0.0", false},        {"1.0.0-01", false},     {"1.0.0-", false},
-      {"1.0.0+", false},        {"1.0.0-a..b", false},   {"1.0.0-a_b", false},
-      {"", false},              {"1..0", false},         {"1.0.0 ", false},
+      {"1.0.0", true},
+      {"0.0.1", true},
+      {"10.20.30", true},
+      {"1.0.0-alpha", true},
+      {"1.0.0-alpha.1", true},
+      {"1.0.0-0.3.7", true},
+      {"1.0.0+build.5", true},
+      {"1.0.0-rc.1+b.2", true},
+      {"1.0.0-x-y-z.--", true},
+      {"v1.0.0", false},
+      {"1.0", false},
+      {"1.0.0.0", false},
+      {"01.0.0", false},
+      {"1.0.0-01", false},
+      {"1.0.0-", false},
+      {"1.0.0+", false},
+      {"1.0.0-a..b", false},
+      {"1.0.0-a_b", false},
+      {"", false},
+      {"1..0", false},
+      {"1.0.0 ", false},
       {"99999999999999999999.0.0", false},
   };
   for (const auto& [text, valid] : cases) {
@@ -217,9 +230,10 @@ TEST(SemanticVersion, ParsesTheGrammar) {
 TEST(SemanticVersion, PrecedenceFollowsTheStandard) {
   // Ascending, from the standard's own example and a few more.
   const std::vector<const char*> ascending = {
-      "0.9.9",       "1.0.0-alpha",      "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta",
-      "1.0.0-beta.2", "1.0.0-beta.11",   "1.0.0-rc.1",    "1.0.0",            "1.0.1-rc.1",
-      "1.0.1",       "1.0.10",           "1.2.0",         "2.0.0",
+      "0.9.9",      "1.0.0-alpha",  "1.0.0-alpha.1", "1.0.0-alpha.beta",
+      "1.0.0-beta", "1.0.0-beta.2", "1.0.0-beta.11", "1.0.0-rc.1",
+      "1.0.0",      "1.0.1-rc.1",   "1.0.1",         "1.0.10",
+      "1.2.0",      "2.0.0",
   };
   for (std::size_t i = 0; i + 1 < ascending.size(); ++i) {
     auto lower = parse_semantic_version(ascending[i]);
@@ -228,7 +242,9 @@ TEST(SemanticVersion, PrecedenceFollowsTheStandard) {
     EXPECT_LT(compare_precedence(*lower, *higher), 0) << ascending[i] << " < " << ascending[i + 1];
     EXPECT_GT(compare_precedence(*higher, *lower), 0) << ascending[i + 1] << " > " << ascending[i];
   }
-  EXPECT_EQ(compare_precedence(*parse_semantic_version("1.0.0+a"), *parse_semantic_version("1.0.0+b")), 0);
+  EXPECT_EQ(
+      compare_precedence(*parse_semantic_version("1.0.0+a"), *parse_semantic_version("1.0.0+b")),
+      0);
 }
 
 TEST(TrustedComment, NeedsExactlyOneFileAndVersion) {
@@ -262,7 +278,8 @@ TEST(TrustedComment, NeedsExactlyOneFileAndVersion) {
 TEST(SignatureFile, ParsesTheFourLines) {
   const std::string good =
       "untrusted comment: signature from minisign secret key\n"
-      "RUSmwrfI7QXlxPaDneJ0YxX9vsJt2Uy3hg6sHAW6a5umjtej12XrR+MKpeJX/w2Lu4dPj60jAr+Y3/HoKB3hOudbsRG4fRXUngY=\n"
+      "RUSmwrfI7QXlxPaDneJ0YxX9vsJt2Uy3hg6sHAW6a5umjtej12XrR+MKpeJX/w2Lu4dPj60jAr+Y3/"
+      "HoKB3hOudbsRG4fRXUngY=\n"
       "trusted comment: file:f.deb version:1.0.1\n"
       "dQqCGVK0ILMFk25nFH79JMVyjzPOU3c3I15y3rnIIbZ4QSeEvyZ7g3Q3CxyaZY9OzufASFZtQkIxuYatw6s5AA==\n";
   auto parsed = parse_signature_file(good);
@@ -297,7 +314,8 @@ TEST(PublicKey, ParsesTheBase64Line) {
   EXPECT_EQ(key->key_id[0], 0xA6);
   EXPECT_EQ(key->key_id[7], 0xC4);
   EXPECT_FALSE(parse_public_key("").has_value());
-  EXPECT_FALSE(parse_public_key("RWSmwrfI7QXlxGXsy+PlzTzYiyMOtDaukTKPNZd9Q5BM0/mPJ2ZqJ1").has_value());
+  EXPECT_FALSE(
+      parse_public_key("RWSmwrfI7QXlxGXsy+PlzTzYiyMOtDaukTKPNZd9Q5BM0/mPJ2ZqJ1").has_value());
   // A signature line is not a key.
   EXPECT_FALSE(parse_public_key("RUSmwrfI7QXlxPaDneJ0YxX9vsJt2Uy3hg6sHAW6a5umjtej12XrR+MKpeJX/"
                                 "w2Lu4dPj60jAr+Y3/HoKB3hOudbsRG4fRXUngY=")
@@ -309,8 +327,8 @@ TEST(PathText, ReplacesInvalidUtf8) {
       {"/tmp/vimel-update/x.deb", "/tmp/vimel-update/x.deb"},
       {"/tmp/\xD9\x87\xD9\x85/x.deb", "/tmp/\xD9\x87\xD9\x85/x.deb"},
       {"/tmp/\xFF/x", "/tmp/\xEF\xBF\xBD/x"},
-      {"a\xE2\x82", "a\xEF\xBF\xBD"},                          // cut short: one replacement
-      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                // overlong
+      {"a\xE2\x82", "a\xEF\xBF\xBD"},                            // cut short: one replacement
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong
       {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
       {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
       {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
