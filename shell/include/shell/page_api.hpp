@@ -32,9 +32,6 @@ namespace detail {
 class Extension;
 }
 
-// The version of this shell library, as the built-in `app.shell_version` answers it.
-inline constexpr std::string_view kShellVersion = "0.1.0";
-
 struct PageApiOptions {
   // Name of the page's global object: a JavaScript identifier.
   std::string global_name = "__VIMEL__";

@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "shell/command_args.hpp"
-#include "shell/page_api.hpp"
 
 namespace shell::detail {
 
@@ -152,13 +151,13 @@ bool valid_event_name(std::string_view name) {
   return true;
 }
 
-CallRouter::CallRouter(policy::AccessPolicy policy, CommandHandler handler, Identity identity,
+CallRouter::CallRouter(policy::AccessPolicy policy, CommandHandler handler, const AppInfo& info,
                        std::string local_origin)
     : policy_(std::move(policy)),
       handler_(std::move(handler)),
-      name_json_(json::string(identity.product_name)),
-      version_json_(json::string(identity.version.to_string())),
-      identifier_json_(json::string(identity.identifier)),
+      name_json_(json::string(info.name)),
+      version_json_(json::string(info.version)),
+      identifier_json_(json::string(info.identifier)),
       shell_version_json_(json::string(kShellVersion)),
       local_origin_(std::move(local_origin)) {
   for (std::string& name : policy::builtin_commands()) builtins_.insert(std::move(name));

@@ -9,11 +9,13 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "shell/config.hpp"
 #include "shell/invoke.hpp"
 #include "shell/policy.hpp"
 
 namespace shell::detail {
+
+// The version of this shell library, as the built-in `app.shell_version` answers it.
+inline constexpr std::string_view kShellVersion = "0.1.0";
 
 // Where a call came from, as the transport knows it (never as the page says).
 struct Caller {
@@ -46,9 +48,16 @@ std::string decode_json_string(std::string_view literal);
 // Whether `name` is an acceptable event name: 1 to 256 of ASCII letters, digits and "-/:_.".
 bool valid_event_name(std::string_view name);
 
+// What the built-in interface `app` answers.
+struct AppInfo {
+  std::string name;
+  std::string version;
+  std::string identifier;
+};
+
 class CallRouter {
  public:
-  CallRouter(policy::AccessPolicy policy, CommandHandler handler, Identity identity,
+  CallRouter(policy::AccessPolicy policy, CommandHandler handler, const AppInfo& info,
              std::string local_origin);
 
   // Decides the call and answers it through `responder` (exactly once).

@@ -471,7 +471,9 @@ Result<std::unique_ptr<detail::Extension>> make_page_api(policy::AccessPolicy po
   std::string relay_script =
       fill(std::string_view(embedded::page_api_relay_js, embedded::page_api_relay_js_size),
            {{"CHANNEL", channel}, {"HANDLER", kHandler}});
-  detail::CallRouter router(std::move(policy), std::move(handler), std::move(options.identity),
+  detail::AppInfo info{options.identity.product_name, options.identity.version.to_string(),
+                       options.identity.identifier};
+  detail::CallRouter router(std::move(policy), std::move(handler), info,
                             std::move(options.local_origin));
   return std::unique_ptr<detail::Extension>(
       new PageApi(std::move(router), std::move(page_script), std::move(relay_script)));

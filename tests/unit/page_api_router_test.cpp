@@ -1,0 +1,314 @@
+// The native end of page calls without a display: the access decision on the caller's origin
+// and window, the built-in interfaces app.* and event.*, and the hand-over to the application's
+// command handler.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "call_router.hpp"
+#include "shell/app_handle.hpp"
+#include "shell/invoke.hpp"
+#include "shell/policy.hpp"
+
+namespace {
+
+using shell::detail::Caller;
+using shell::detail::CallRouter;
+
+class NullBackend : public shell::AppHandle::Backend {
+ public:
+  bool emit(std::string_view, std::string_view) override { return true; }
+  bool request_exit(int) override { return true; }
+  void cleanup_before_exit() override {}
+  shell::StateRegistry& state() override { return registry; }
+  shell::StateRegistry registry;
+};
+
+class RecordingResponder : public shell::Responder {
+ public:
+  int answers = 0;
+  bool resolved = false;
+  std::string text;
+
+ private:
+  void deliver_resolve(std::string json) override {
+    ++answers;
+    resolved = true;
+    text = std::move(json);
+  }
+  void deliver_reject(std::string error) override {
+    ++answers;
+    resolved = false;
+    text = std::move(error);
+  }
+};
+
+class RecordingBus : public shell::detail::EventBus {
+ public:
+  std::vector<std::string> log;
+  void listen(const Caller& caller, std::string_view event, std::uint64_t id) override {
+    log.push_back("listen " + std::string(caller.frame_token) + " " + std::string(event) + " " +
+                  std::to_string(id));
+  }
+  void unlisten(const Caller& caller, std::string_view event, std::uint64_t id) override {
+    log.push_back("unlisten " + std::string(caller.frame_token) + " " + std::string(event) + " " +
+                  std::to_string(id));
+  }
+  void broadcast(std::string_view event, std::string_view payload) override {
+    log.push_back("broadcast " + std::string(event) + " " + std::string(payload));
+  }
+  void send_to(std::string_view target, std::string_view event, std::string_view payload) override {
+    log.push_back("send_to " + std::string(target) + " " + std::string(event) + " " +
+                  std::string(payload));
+  }
+};
+
+constexpr std::string_view kLocal = "vimel://localhost";
+
+shell::policy::AccessPolicy test_policy() {
+  shell::policy::PolicyDescription description;
+  description.catalogues.push_back(shell::policy::builtin_catalogue());
+  shell::policy::Catalogue program;
+  program.permissions.push_back({"allow-echo", {"echo"}, {}});
+  program.permissions.push_back({"allow-unserved", {"unserved"}, {}});
+  program.permissions.push_back({"allow-silent", {"silent"}, {}});
+  description.catalogues.push_back(program);
+  shell::policy::AccessRule rule;
+  rule.identifier = "main-window";
+  rule.windows = {"main"};
+  rule.local_pages = shell::policy::LocalPages::admitted;
+  rule.remote_pages = {"https://panel.vimel.test", "https://*.vimel.test"};
+  rule.permissions = {"shell:default", "allow-echo", "allow-unserved", "allow-silent"};
+  description.rules.push_back(rule);
+  auto policy = shell::policy::AccessPolicy::resolve(description);
+  if (!policy) throw std::runtime_error(policy.error());
+  return std::move(*policy);
+}
+
+shell::detail::AppInfo test_info() {
+  return {"Vimel-volunteer", "1.0.0", "io.vimel.desktop.volunteer"};
+}
+
+class RouterTest : public ::testing::Test {
+ protected:
+  RouterTest()
+      : app_(std::make_shared<NullBackend>()),
+        router_(
+            test_policy(),
+            [this](shell::Invocation& call) {
+              handled.push_back(call.command + " " + call.window_label + " " +
+                                std::string(call.payload.data()));
+              if (call.command == "echo") {
+                call.responder.resolve(std::string(call.payload.data()));
+                return true;
+              }
+              return call.command == "silent";  // claims the call, answers nothing
+            },
+            test_info(), std::string(kLocal)) {}
+
+  RecordingResponder call(std::string_view origin, std::string command, std::string payload = "{}",
+                          std::string_view window = "main", bool bytes = false) {
+    Caller caller{origin, window, window, nullptr, true, "token-1"};
+    RecordingResponder responder;
+    router_.route(caller, std::move(command),
+                  bytes ? shell::Payload::bytes(std::move(payload))
+                        : shell::Payload::json(std::move(payload)),
+                  app_, bus, responder);
+    EXPECT_EQ(responder.answers, 1);
+    return responder;
+  }
+
+  std::vector<std::string> handled;
+  RecordingBus bus;
+  shell::AppHandle app_;
+  CallRouter router_;
+};
+
+constexpr const char* kPanel = "https://panel.vimel.test";
+
+TEST_F(RouterTest, AppInterfaceAnswersTheIdentityAsJsonStrings) {
+  struct Case {
+    const char* command;
+    const char* json;
+  } cases[] = {{"app.name", "\"Vimel-volunteer\""},
+               {"app.version", "\"1.0.0\""},
+               {"app.identifier", "\"io.vimel.desktop.volunteer\""},
+               {"app.shell_version", "\"0.1.0\""}};
+  for (const auto& c : cases) {
+    for (const char* origin : {kPanel, "vimel://localhost", "https://a.b.vimel.test"}) {
+      auto answer = call(origin, c.command);
+      EXPECT_TRUE(answer.resolved) << c.command << " from " << origin;
+      EXPECT_EQ(answer.text, c.json);
+    }
+  }
+  EXPECT_TRUE(handled.empty());
+}
+
+TEST_F(RouterTest, RefusesEveryCallerThatNoGrantAdmits) {
+  struct Case {
+    const char* origin;
+    const char* window;
+  } cases[] = {
+      {"https://vimel.test", "main"},
+      {"http://panel.vimel.test", "main"},
+      {"http://127.0.0.1", "main"},
+      {"http://localhost", "main"},
+      {"https://xvimel.test", "main"},
+      {"https://panel.vimel.test.evil.example", "main"},
+      {"null", "main"},
+      {"", "main"},
+      {"not a url", "main"},
+      {"vimel://localhost.evil", "main"},
+      {"https://panel.vimel.test", "other"},
+      {"vimel://localhost", "other"},
+      {"https://panel.vimel.test", "Main"},
+      {"https://panel.vimel.test", "main "},
+  };
+  for (const auto& c : cases) {
+    for (const char* command : {"app.version", "echo", "event.listen", "event.emit"}) {
+      auto answer = call(c.origin, command, "{\"event\":\"x\",\"handler\":1}", c.window);
+      EXPECT_FALSE(answer.resolved) << command << " from " << c.origin << " in " << c.window;
+      EXPECT_EQ(answer.text, std::string("Command ") + command + " not allowed by ACL");
+    }
+  }
+  EXPECT_TRUE(handled.empty());
+  EXPECT_TRUE(bus.log.empty());
+}
+
+TEST_F(RouterTest, CommandNamesMatchByteForByte) {
+  for (std::string command :
+       {std::string("App.version"), std::string("app.version "), std::string(" app.version"),
+        std::string("app.versio"), std::string("app.version\0x", 13), std::string("ECHO"),
+        std::string("echo "), std::string(""), std::string("undeclared")}) {
+    auto answer = call(kPanel, command);
+    EXPECT_FALSE(answer.resolved);
+    EXPECT_EQ(answer.text, "Command " + command + " not allowed by ACL");
+  }
+  EXPECT_TRUE(handled.empty());
+}
+
+TEST_F(RouterTest, BuiltinsOutsideTheDefaultSetsAreRefusedAndTheRestNotFound) {
+  for (const char* command :
+       {"window.close", "window.set_size", "window.set_position", "webview.navigate", "app.hide"}) {
+    auto answer = call(kPanel, command);
+    EXPECT_EQ(answer.text, std::string("Command ") + command + " not allowed by ACL");
+  }
+  for (const char* command : {"window.title", "path.join", "tray.new", "menu.new"}) {
+    auto answer = call(kPanel, command);
+    EXPECT_FALSE(answer.resolved);
+    EXPECT_EQ(answer.text, std::string("command ") + command + " not found");
+  }
+  EXPECT_TRUE(handled.empty());
+}
+
+TEST_F(RouterTest, PermittedProgramCommandsReachTheHandler) {
+  auto echoed = call(kPanel, "echo", "{\"a\":[1,null]}");
+  EXPECT_TRUE(echoed.resolved);
+  EXPECT_EQ(echoed.text, "{\"a\":[1,null]}");
+
+  auto unserved = call(kPanel, "unserved");
+  EXPECT_EQ(unserved.text, "command unserved not found");
+
+  // A handler that claims a call without answering it still leaves the page an answer.
+  auto silent = call(kPanel, "silent");
+  EXPECT_FALSE(silent.resolved);
+  EXPECT_EQ(silent.text, "command silent not found");
+
+  EXPECT_EQ(handled, (std::vector<std::string>{"echo main {\"a\":[1,null]}", "unserved main {}",
+                                               "silent main {}"}));
+}
+
+TEST_F(RouterTest, CachedDecisionsStillDependOnOriginAndWindow) {
+  EXPECT_TRUE(call(kPanel, "app.name").resolved);
+  EXPECT_FALSE(call(kPanel, "app.name", "{}", "other").resolved);
+  EXPECT_FALSE(call("https://vimel.test", "app.name").resolved);
+  EXPECT_TRUE(call(kPanel, "app.name").resolved);
+}
+
+TEST_F(RouterTest, EventInterface) {
+  EXPECT_TRUE(call(kPanel, "event.listen", "{\"event\":\"vimel://update-progress\",\"handler\":7}")
+                  .resolved);
+  EXPECT_TRUE(call(kPanel, "event.unlisten", "{\"event\":\"a-b_c.d\",\"eventId\":7}").resolved);
+  EXPECT_TRUE(
+      call(kPanel, "event.emit", "{\"event\":\"ping\",\"payload\":{\"n\":[1,2]}}").resolved);
+  EXPECT_TRUE(call(kPanel, "event.emit", "{\"event\":\"ping\"}").resolved);
+  EXPECT_TRUE(
+      call(kPanel, "event.emit_to", "{\"target\":\"main\",\"event\":\"ping\",\"payload\":\"x\"}")
+          .resolved);
+  EXPECT_EQ(bus.log, (std::vector<std::string>{
+                         "listen token-1 vimel://update-progress 7",
+                         "unlisten token-1 a-b_c.d 7",
+                         "broadcast ping {\"n\":[1,2]}",
+                         "broadcast ping null",
+                         "send_to main ping \"x\"",
+                     }));
+}
+
+TEST_F(RouterTest, EventArgumentErrorsNameTheKeyAndChangeNothing) {
+  struct Case {
+    const char* command;
+    const char* payload;
+    bool bytes;
+    const char* key;
+  } cases[] = {
+      {"event.listen", "{\"handler\":1}", false, "`event`"},
+      {"event.listen", "{\"event\":\"bad name\",\"handler\":1}", false, "`event`"},
+      {"event.listen", "{\"event\":\"\",\"handler\":1}", false, "`event`"},
+      {"event.listen", "{\"event\":5,\"handler\":1}", false, "`event`"},
+      {"event.listen", "{\"event\":\"x\"}", false, "`handler`"},
+      {"event.listen", "{\"event\":\"x\",\"handler\":-1}", false, "`handler`"},
+      {"event.listen", "{\"event\":\"x\",\"handler\":\"1\"}", false, "`handler`"},
+      {"event.listen", "raw", true, "`event`"},
+      {"event.unlisten", "{\"event\":\"x\"}", false, "`eventId`"},
+      {"event.emit", "[]", false, "`event`"},
+      {"event.emit_to", "{\"event\":\"x\"}", false, "`target`"},
+  };
+  for (const auto& c : cases) {
+    auto answer = call(kPanel, c.command, c.payload, "main", c.bytes);
+    EXPECT_FALSE(answer.resolved) << c.command << " " << c.payload;
+    EXPECT_NE(answer.text.find(c.key), std::string::npos) << answer.text;
+    EXPECT_NE(answer.text.find(c.command), std::string::npos) << answer.text;
+  }
+  EXPECT_TRUE(bus.log.empty());
+}
+
+TEST(JsonStringLiteral, DecodesAsTheEngineWould) {
+  struct Case {
+    std::string literal;
+    std::string text;
+  } cases[] = {
+      {"\"app.version\"", "app.version"},
+      {"\"\"", ""},
+      {"\"a\\\"b\\\\c\\/d\\n\\t\"", "a\"b\\c/d\n\t"},
+      {"\"\\u00e9\"", "\xc3\xa9"},
+      {"\"\\ud83d\\ude00\"", "\xf0\x9f\x98\x80"},
+      {"\"\\ud800\"", "\xef\xbf\xbd"},
+      {"\"\\udc00x\"", "\xef\xbf\xbdx"},
+      {"\"\\u0000\"", std::string("\0", 1)},
+      // Not a well-formed literal: unchanged, so it can never equal a declared name.
+      {"app.version", "app.version"},
+      {"\"app.version", "\"app.version"},
+      {"\"a\"b\"", "\"a\"b\""},
+      {"\"\\x\"", "\"\\x\""},
+      {"\"\\u12\"", "\"\\u12\""},
+      {"\"\\", "\"\\"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(shell::detail::decode_json_string(c.literal), c.text) << c.literal;
+  }
+}
+
+TEST(EventNames, AcceptOnlyTheShellsAlphabet) {
+  for (const char* name : {"a", "vimel://update-progress", "A-Z_0.9:/"}) {
+    EXPECT_TRUE(shell::detail::valid_event_name(name)) << name;
+  }
+  for (std::string name : {std::string(""), std::string("a b"), std::string("é"),
+                           std::string("a\0b", 3), std::string(257, 'a'), std::string("a\"")}) {
+    EXPECT_FALSE(shell::detail::valid_event_name(name)) << name;
+  }
+  EXPECT_TRUE(shell::detail::valid_event_name(std::string(256, 'a')));
+}
+
+}  // namespace
