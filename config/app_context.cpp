@@ -1,0 +1,35 @@
+#include "app_context.hpp"
+
+#include <string>
+
+#include "embedded_assets.hpp"
+#include "identity.hpp"
+#include "window_icon_rgba.hpp"
+
+namespace vimel {
+
+shell::Result<shell::AppContext> make_app_context() {
+  auto version = shell::SemanticVersion::parse(identity::version);
+  if (!version.ok()) return shell::fail("bad compiled-in version: " + version.error());
+
+  shell::Identity id;
+  id.product_name = std::string(identity::product_name);
+  id.version = std::move(version).value();
+  id.identifier = std::string(identity::identifier);
+  id.authors = std::string(identity::authors);
+  id.description = std::string(identity::description);
+
+  shell::RgbaImage icon;
+  icon.width = 32;
+  icon.height = 32;
+  icon.pixels = std::string_view(embedded::window_icon_rgba, embedded::window_icon_rgba_size);
+
+  return shell::AppContextBuilder()
+      .identity(std::move(id))
+      .window_icon(icon)
+      .assets(shell::AssetTable(embedded::asset_list()))
+      .local_scheme(std::string(identity::local_scheme))
+      .build();
+}
+
+}  // namespace vimel

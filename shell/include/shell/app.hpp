@@ -1,0 +1,114 @@
+// The application: built from an AppContext, runs the event loop on the calling thread, runs a
+// set-up step once when the loop starts, and builds windows from descriptions.
+//
+// Threads: everything here is for the main thread (the one that called build()), except the
+// AppHandle's request_exit, which any thread may call.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "shell/app_handle.hpp"
+#include "shell/config.hpp"
+#include "shell/result.hpp"
+#include "shell/state.hpp"
+#include "shell/window.hpp"
+
+namespace shell {
+
+class App;
+class AppBuilder;
+
+namespace detail {
+class Extension;
+void add_extension(AppBuilder& builder, std::unique_ptr<Extension> extension);
+}  // namespace detail
+
+// Why build() failed.
+struct BuildError {
+  enum class Kind {
+    Toolkit,  // the GUI toolkit could not be initialised (no display)
+    Engine,   // the web engine or a part of the shell could not be set up
+  };
+  Kind kind;
+  std::string reason;
+};
+
+// Why the set-up step did not complete.
+struct SetupError {
+  enum class Kind {
+    Failed,   // the step's own error: the application could not be set up
+    Aborted,  // the step stopped the program; `text` is the complete message for the user
+  };
+  Kind kind;
+  std::string text;
+
+  static SetupError failed(std::string text) { return {Kind::Failed, std::move(text)}; }
+  static SetupError aborted(std::string message) { return {Kind::Aborted, std::move(message)}; }
+};
+
+// Runs once, on the main thread, when the event loop starts and before any window exists.
+using SetupStep = std::function<Result<void, SetupError>(App& app)>;
+
+// A window built by App::create_window. It lives until the user closes it; the handle only
+// names it.
+class Window {
+ public:
+  explicit Window(std::string label) : label_(std::move(label)) {}
+  const std::string& label() const { return label_; }
+
+ private:
+  std::string label_;
+};
+
+class App {
+ public:
+  App(App&&) noexcept;
+  App& operator=(App&&) noexcept;
+  ~App();
+
+  // Runs the event loop until an exit is requested or the last window is closed. Returns the
+  // exit code (0 after the last window closed), or the set-up step's error, in which case every
+  // window the step had built is gone again.
+  Result<int, SetupError> run();
+
+  const AppContext& context() const;
+  StateRegistry& state();
+  AppHandle handle() const;
+
+  // Builds a window with its web view and starts loading its page. Fails when the label is taken
+  // or the page cannot be addressed.
+  Result<Window> create_window(const WindowDescription& description);
+
+  // The core's own parts, defined in its sources only.
+  struct Impl;
+
+ private:
+  friend class AppBuilder;
+  explicit App(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+class AppBuilder {
+ public:
+  explicit AppBuilder(AppContext context);
+  AppBuilder(AppBuilder&&) noexcept;
+  ~AppBuilder();
+
+  const AppContext& context() const;
+
+  // The step that runs when the loop starts. A later call replaces an earlier one.
+  AppBuilder& setup(SetupStep step);
+
+  // Initialises the toolkit and the web engine on the calling thread, which becomes the main
+  // thread. Command-line arguments are never handed to the toolkit.
+  Result<App, BuildError> build() &&;
+
+ private:
+  friend void detail::add_extension(AppBuilder&, std::unique_ptr<detail::Extension>);
+  struct Parts;
+  std::unique_ptr<Parts> parts_;
+};
+
+}  // namespace shell

@@ -1,0 +1,75 @@
+// The application context: what an application is (identity, icon, embedded assets, the name of
+// its local scheme), fixed when the program is built and handed to the shell once at start-up.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "shell/assets.hpp"
+#include "shell/result.hpp"
+
+namespace shell {
+
+// A version as Semantic Versioning 2.0.0 defines it: MAJOR.MINOR.PATCH[-PRE][+BUILD].
+struct SemanticVersion {
+  std::uint64_t major = 0;
+  std::uint64_t minor = 0;
+  std::uint64_t patch = 0;
+  std::string pre_release;  // without the leading "-"; empty when there is none
+  std::string build;        // without the leading "+"; empty when there is none
+
+  bool operator==(const SemanticVersion&) const = default;
+  std::string to_string() const;
+
+  // Strict parse: no leading zeros in numeric parts, no "v" prefix, identifiers of
+  // [0-9A-Za-z-] only, none empty.
+  static Result<SemanticVersion> parse(std::string_view text);
+};
+
+struct Identity {
+  std::string product_name;
+  SemanticVersion version;
+  std::string identifier;  // reverse-domain, e.g. "org.example.app"; names the web data folders
+  std::string authors;
+  std::string description;
+};
+
+// An 8-bit RGBA image, rows packed without padding (width * 4 bytes per row), not premultiplied.
+struct RgbaImage {
+  int width = 0;
+  int height = 0;
+  std::string_view pixels;  // width * height * 4 bytes in the program image
+};
+
+struct AppContext {
+  Identity identity;
+  RgbaImage window_icon;  // default icon of every window of the application
+  AssetTable assets;
+  // Scheme of the embedded assets: pages are served as "<scheme>://localhost/<path>" and have
+  // the origin "<scheme>://localhost".
+  std::string local_scheme;
+};
+
+// Builds an AppContext; every field must be given before build().
+class AppContextBuilder {
+ public:
+  AppContextBuilder& identity(Identity identity);
+  AppContextBuilder& window_icon(RgbaImage icon);
+  AppContextBuilder& assets(AssetTable assets);
+  AppContextBuilder& local_scheme(std::string scheme);
+
+  // Fails with a description of the first missing or malformed field. Moves the fields out.
+  Result<AppContext> build();
+
+ private:
+  AppContext context_;
+  bool has_identity_ = false;
+  bool has_icon_ = false;
+  bool has_assets_ = false;
+};
+
+// "<scheme>://localhost", the origin of every page served from the embedded assets.
+std::string local_origin(const AppContext& context);
+
+}  // namespace shell

@@ -1,0 +1,254 @@
+// The GTK application: toolkit and engine start-up, the event loop, the set-up step, the
+// application handle's backend and the engine modules' hooks.
+#include "shell/app.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+
+#include "app_impl.hpp"
+#include "app_internal.hpp"
+#include "local_scheme.hpp"
+
+namespace shell {
+
+// ---- Handle backend --------------------------------------------------------------------------
+
+namespace {
+
+struct ExitRequest {
+  std::shared_ptr<detail::HandleBackend> backend;
+  int code;
+};
+
+}  // namespace
+
+namespace detail {
+
+bool HandleBackend::emit(std::string_view event, std::string_view json_payload) {
+  App::Impl* app = attached_app();
+  if (app == nullptr) return false;
+  for (auto& extension : app->extensions)
+    if (extension->emit(event, json_payload)) return true;
+  return false;
+}
+
+bool HandleBackend::request_exit(int code) {
+  {
+    std::lock_guard lock(mutex_);
+    if (app_ == nullptr || !accepting_exit_) return false;
+  }
+  // Runs on the main thread: at once when the caller is the main thread inside the loop,
+  // otherwise when the loop next dispatches.
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        auto* request = static_cast<ExitRequest*>(data);
+        if (App::Impl* app = request->backend->attached_app()) app->end_loop(request->code);
+        return G_SOURCE_REMOVE;
+      },
+      new ExitRequest{shared_from_this(), code},
+      [](gpointer data) { delete static_cast<ExitRequest*>(data); });
+  return true;
+}
+
+void HandleBackend::cleanup_before_exit() {
+  // The loop is gone and the caller is about to end the process: nothing of the toolkit may be
+  // touched from here (it may be another thread). Stop taking requests and flush what was
+  // written; the engine's own processes end when ours does.
+  {
+    std::lock_guard lock(mutex_);
+    accepting_exit_ = false;
+  }
+  std::fflush(nullptr);
+}
+
+void HandleBackend::attach(App::Impl* app) {
+  std::lock_guard lock(mutex_);
+  app_ = app;
+}
+
+void HandleBackend::set_accepting_exit(bool accepting) {
+  std::lock_guard lock(mutex_);
+  accepting_exit_ = accepting;
+}
+
+App::Impl* HandleBackend::attached_app() {
+  std::lock_guard lock(mutex_);
+  return app_;
+}
+
+}  // namespace detail
+
+// ---- Application -----------------------------------------------------------------------------
+
+App::Impl::~Impl() {
+  backend->attach(nullptr);
+  // Windows still open when the loop was ended by request: take them down before the engine.
+  while (!windows.empty()) gtk_widget_destroy(GTK_WIDGET(windows.begin()->second));
+  if (gtk_app != nullptr) g_object_unref(gtk_app);
+  if (web_context != nullptr) g_object_unref(web_context);
+  if (icon != nullptr) g_object_unref(icon);
+}
+
+void App::Impl::end_loop(int code) {
+  if (!loop_running) {
+    // Asked before the loop started: end it as soon as it does.
+    pending_exit = code;
+    return;
+  }
+  exit_code = code;
+  g_application_quit(G_APPLICATION(gtk_app));
+}
+
+void App::Impl::on_activate(GApplication*, gpointer data) {
+  auto* impl = static_cast<App::Impl*>(data);
+  if (impl->setup_ran) return;  // the step runs once, whatever the toolkit does
+  impl->setup_ran = true;
+  if (impl->setup) {
+    Result<void, SetupError> done = impl->setup(*impl->owner);
+    if (!done.ok()) {
+      impl->setup_error = std::move(done).error();
+      while (!impl->windows.empty()) gtk_widget_destroy(GTK_WIDGET(impl->windows.begin()->second));
+      g_application_quit(G_APPLICATION(impl->gtk_app));
+      return;
+    }
+  }
+  if (impl->pending_exit) {
+    impl->exit_code = *impl->pending_exit;
+    g_application_quit(G_APPLICATION(impl->gtk_app));
+  }
+}
+
+App::App(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+App::App(App&&) noexcept = default;
+App& App::operator=(App&&) noexcept = default;
+App::~App() = default;
+
+const AppContext& App::context() const { return impl_->context; }
+StateRegistry& App::state() { return impl_->backend->state(); }
+AppHandle App::handle() const { return AppHandle(impl_->backend); }
+
+Result<int, SetupError> App::run() {
+  if (impl_->loop_ran) return fail(SetupError::failed("the event loop has already run"));
+  impl_->loop_ran = true;
+  impl_->owner = this;  // the App that the set-up step receives
+  impl_->loop_running = true;
+  // No arguments reach GApplication either: nothing on the command line changes what it does.
+  g_application_run(G_APPLICATION(impl_->gtk_app), 0, nullptr);
+  impl_->loop_running = false;
+  impl_->backend->set_accepting_exit(false);
+  if (impl_->setup_error) return fail(std::move(*impl_->setup_error));
+  return impl_->exit_code;
+}
+
+// ---- Builder ---------------------------------------------------------------------------------
+
+struct AppBuilder::Parts {
+  AppContext context;
+  SetupStep setup;
+  std::vector<std::unique_ptr<detail::Extension>> extensions;
+};
+
+void detail::add_extension(AppBuilder& builder, std::unique_ptr<Extension> extension) {
+  builder.parts_->extensions.push_back(std::move(extension));
+}
+
+AppBuilder::AppBuilder(AppContext context) : parts_(std::make_unique<Parts>()) {
+  parts_->context = std::move(context);
+}
+AppBuilder::AppBuilder(AppBuilder&&) noexcept = default;
+AppBuilder::~AppBuilder() = default;
+
+const AppContext& AppBuilder::context() const { return parts_->context; }
+
+AppBuilder& AppBuilder::setup(SetupStep step) {
+  parts_->setup = std::move(step);
+  return *this;
+}
+
+namespace {
+
+// GTK says no more than FALSE when it cannot start; the usual cause is the display.
+std::string toolkit_failure_reason() {
+  const char* name = gdk_get_display_arg_name();
+  if (name == nullptr) name = std::getenv("DISPLAY");
+  return std::string("cannot open display: ") + (name != nullptr ? name : "");
+}
+
+std::string user_dir(const gchar* base, const std::string& identifier) {
+  gchar* path = g_build_filename(base, identifier.c_str(), nullptr);
+  std::string result(path);
+  g_free(path);
+  return result;
+}
+
+}  // namespace
+
+Result<App, BuildError> AppBuilder::build() && {
+  Parts& parts = *parts_;
+  const Identity identity = parts.context.identity;
+
+  // Whatever the toolkit and the engine name after the program (WM class, default data
+  // folders) takes the identifier, not the name of the binary.
+  g_set_prgname(identity.identifier.c_str());
+  g_set_application_name(identity.product_name.c_str());
+
+  // The display is checked here, before any GApplication exists: GApplication's own start-up
+  // would end the process with status 1 on its own. No arguments are handed over, so options
+  // such as --display or --gtk-debug on our command line have no effect.
+  if (!gtk_init_check(nullptr, nullptr))
+    return fail(BuildError{BuildError::Kind::Toolkit, toolkit_failure_reason()});
+
+  auto impl = std::make_unique<App::Impl>();
+  impl->context = std::move(parts.context);
+  impl->setup = std::move(parts.setup);
+  impl->extensions = std::move(parts.extensions);
+  impl->backend = std::make_shared<detail::HandleBackend>();
+  impl->backend->attach(impl.get());
+  impl->backend->set_accepting_exit(true);
+
+  const RgbaImage& icon = impl->context.window_icon;
+  impl->icon = gdk_pixbuf_new_from_data(reinterpret_cast<const guchar*>(icon.pixels.data()),
+                                        GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height,
+                                        icon.width * 4, nullptr, nullptr);
+  if (impl->icon == nullptr)
+    return fail(BuildError{BuildError::Kind::Engine, "cannot make the window icon"});
+
+  // Web data (cookies, storage, caches) in folders named after the identifier.
+  const std::string data_dir = user_dir(g_get_user_data_dir(), identity.identifier);
+  const std::string cache_dir = user_dir(g_get_user_cache_dir(), identity.identifier);
+  WebKitWebsiteDataManager* data_manager = webkit_website_data_manager_new(
+      "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
+  if (data_manager == nullptr)
+    return fail(BuildError{BuildError::Kind::Engine, "cannot create the website data manager"});
+  const std::string cookie_file = user_dir(data_dir.c_str(), "cookies.sqlite");
+  webkit_cookie_manager_set_persistent_storage(
+      webkit_website_data_manager_get_cookie_manager(data_manager), cookie_file.c_str(),
+      WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  impl->web_context = webkit_web_context_new_with_website_data_manager(data_manager);
+  g_object_unref(data_manager);
+  if (impl->web_context == nullptr)
+    return fail(BuildError{BuildError::Kind::Engine, "cannot create the web context"});
+
+  detail::register_local_scheme(*impl);
+
+  AppHandle handle(impl->backend);
+  for (auto& extension : impl->extensions) extension->on_attach(handle);
+  for (auto& extension : impl->extensions) extension->on_web_context(impl->web_context);
+
+  // No application identifier: the desktop never merges a second start into this one, so every
+  // start is its own process with its own window.
+  impl->gtk_app = gtk_application_new(nullptr, G_APPLICATION_NON_UNIQUE);
+  if (impl->gtk_app == nullptr)
+    return fail(BuildError{BuildError::Kind::Engine, "cannot create the GTK application"});
+  g_signal_connect(impl->gtk_app, "activate", G_CALLBACK(App::Impl::on_activate), impl.get());
+
+  return App(std::move(impl));
+}
+
+}  // namespace shell

@@ -1,0 +1,70 @@
+// Internal: the parts of a built application, shared by the files of the core.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "extension.hpp"
+#include "shell/app.hpp"
+
+namespace shell {
+
+namespace detail {
+
+// What an AppHandle reaches. It outlives the application (handles may be kept anywhere), so it
+// points at the application only while that exists.
+class HandleBackend final : public AppHandle::Backend,
+                            public std::enable_shared_from_this<HandleBackend> {
+ public:
+  bool emit(std::string_view event, std::string_view json_payload) override;
+  bool request_exit(int code) override;
+  void cleanup_before_exit() override;
+  StateRegistry& state() override { return state_; }
+
+  void attach(App::Impl* app);
+  void set_accepting_exit(bool accepting);
+  App::Impl* attached_app();
+
+ private:
+  std::mutex mutex_;
+  App::Impl* app_ = nullptr;
+  bool accepting_exit_ = false;
+  StateRegistry state_;
+};
+
+}  // namespace detail
+
+struct App::Impl {
+  ~Impl();
+
+  // Ends the loop with `code` (main thread).
+  void end_loop(int code);
+  static void on_activate(GApplication* application, gpointer impl);
+
+  App* owner = nullptr;  // the App that runs the loop; set by App::run
+  AppContext context;
+  SetupStep setup;
+  std::vector<std::unique_ptr<detail::Extension>> extensions;
+  std::shared_ptr<detail::HandleBackend> backend;
+
+  GtkApplication* gtk_app = nullptr;
+  WebKitWebContext* web_context = nullptr;
+  GdkPixbuf* icon = nullptr;
+  std::map<std::string, GtkWindow*> windows;  // by label; entries leave on "destroy"
+
+  bool loop_ran = false;
+  bool loop_running = false;
+  bool setup_ran = false;
+  std::optional<SetupError> setup_error;
+  std::optional<int> pending_exit;
+  int exit_code = 0;
+};
+
+}  // namespace shell

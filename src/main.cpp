@@ -1,0 +1,77 @@
+// Process entry: puts the application together from what was fixed at build time, runs the event
+// loop on this thread and decides how the process ends (0 normally, 101 after a fatal error).
+// The program takes no arguments: main() does not even look at them.
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "app_context.hpp"
+#include "build_settings.hpp"
+#include "panel_window.hpp"
+#include "shell/app.hpp"
+
+#if VIMEL_HAVE_SPEECH_BRIDGE
+#include "speech_bridge_js.hpp"
+#endif
+#ifdef VIMEL_TEST_BUILD
+#include "test_build.hpp"
+#endif
+
+namespace {
+
+constexpr int kFatalExitCode = 101;
+
+// One line on standard error; the program writes nothing else of its own.
+int fatal(const std::string& message) {
+  std::fputs((message + "\n").c_str(), stderr);
+  std::fflush(stderr);
+  return kFatalExitCode;
+}
+
+}  // namespace
+
+int main() {
+  // 1. The application context: identity, window icon, embedded assets.
+  auto context = vimel::make_app_context();
+  if (!context.ok()) return fatal("error while running vimel desktop shell: " + context.error());
+  shell::AppBuilder builder(std::move(context).value());
+
+  // 2. The page API: the command dispatcher and the access policy are installed here, before
+  //    the application is built.
+
+  // 3. The set-up step, holding the two build settings.
+  std::string_view panel_url = vimel::settings::panel_url;
+#ifdef VIMEL_TEST_BUILD
+  const vimel::test_build::Environment test_environment = vimel::test_build::read_environment();
+  if (test_environment.panel_url) panel_url = *test_environment.panel_url;
+  vimel::test_build::install(builder, test_environment);
+#endif
+  vimel::PanelSetup setup(panel_url, vimel::settings::window_title);
+#if VIMEL_HAVE_SPEECH_BRIDGE
+  setup.add_init_script(
+      std::string(vimel::bridge::speech_bridge_js, vimel::bridge::speech_bridge_js_size));
+#endif
+#ifdef VIMEL_TEST_BUILD
+  builder.setup(vimel::test_build::with_test_scripts(std::move(setup), test_environment));
+#else
+  builder.setup(std::move(setup));
+#endif
+
+  // 4. Toolkit and web engine, on this thread.
+  auto app = std::move(builder).build();
+  if (!app.ok()) {
+    const shell::BuildError& error = app.error();
+    if (error.kind == shell::BuildError::Kind::Toolkit)
+      return fatal("Failed to initialize gtk backend!: " + error.reason);
+    return fatal("error while running vimel desktop shell: " + error.reason);
+  }
+
+  // 5. The event loop, until the window is closed or an exit is requested.
+  auto ended = app->run();
+  if (!ended.ok()) {
+    const shell::SetupError& error = ended.error();
+    if (error.kind == shell::SetupError::Kind::Aborted) return fatal(error.text);
+    return fatal("Failed to setup app: error encountered during setup hook: " + error.text);
+  }
+  return *ended;
+}

@@ -1,0 +1,53 @@
+#include "panel_window.hpp"
+
+#include <memory>
+
+#include "shell/url.hpp"
+#include "update/download_state.hpp"
+
+namespace vimel {
+
+shell::Result<shell::Page, InvalidPanelUrl> choose_panel_page(std::string_view panel_url) {
+  // Byte for byte and lower case only: "HTTPS://..." is not a remote page.
+  if (panel_url.size() < 4 || panel_url.substr(0, 4) != "http")
+    return shell::Page{shell::LocalPage{std::string(kLocalPagePath)}};
+  auto parsed = shell::url::parse(panel_url);
+  if (!parsed.ok()) return shell::fail(InvalidPanelUrl{parsed.error().reason});
+  return shell::Page{shell::RemotePage{parsed->href()}};
+}
+
+shell::WindowDescription describe_panel_window(shell::Page page, std::string_view title,
+                                               const std::vector<std::string>& init_scripts) {
+  shell::WindowDescription window;
+  window.label = std::string(kPanelWindowLabel);
+  window.page = std::move(page);
+  window.title = std::string(title);
+  window.inner_size = kPanelInnerSize;
+  window.min_inner_size = kPanelMinInnerSize;
+  window.maximized = true;
+  for (const std::string& source : init_scripts)
+    window.init_scripts.push_back(
+        {source, shell::ScriptFrames::TopFrameOnly, shell::ScriptTime::DocumentStart});
+  return window;
+}
+
+std::string invalid_panel_url_message(const InvalidPanelUrl& error) {
+  return "invalid VIMEL_PANEL_URL: " + error.reason;
+}
+
+shell::Result<void, shell::SetupError> PanelSetup::operator()(shell::App& app) const {
+  // Before the window exists, so that the state is there before any page can call an update
+  // command.
+  app.state().manage(std::make_shared<DownloadState>());
+
+  auto page = choose_panel_page(panel_url_);
+  if (!page.ok())
+    return shell::fail(shell::SetupError::aborted(invalid_panel_url_message(page.error())));
+
+  auto window = app.create_window(
+      describe_panel_window(std::move(page).value(), window_title_, init_scripts_));
+  if (!window.ok()) return shell::fail(shell::SetupError::failed(window.error()));
+  return {};
+}
+
+}  // namespace vimel

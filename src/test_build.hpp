@@ -1,0 +1,40 @@
+// Test build only (vimel-volunteer-test): settings that let the end-to-end tests reach the
+// harness's local servers. None of this is compiled into the shipped program.
+//
+// Environment, read once at start-up:
+//   VIMEL_TEST_PANEL_URL    replaces the compiled-in panel URL (also when set to "")
+//   VIMEL_TEST_PROXY        proxy for every web request, e.g. "http://127.0.0.1:41234"
+//   VIMEL_TEST_CERT_FILE    PEM certificate that the web view trusts for each host of
+//   VIMEL_TEST_CERT_HOSTS   (comma-separated host names)
+//   VIMEL_TEST_CA_FILE      PEM certificate of the test CA that signed it, for native clients
+//   VIMEL_TEST_INIT_SCRIPT  file whose text is one more initialisation script of the window
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "panel_window.hpp"
+#include "shell/app.hpp"
+
+namespace vimel::test_build {
+
+struct Environment {
+  std::optional<std::string> panel_url;
+  std::string proxy_url;
+  std::string cert_file;
+  std::vector<std::string> cert_hosts;
+  std::string ca_file;
+  std::string init_script_file;
+};
+
+Environment read_environment();
+
+// Routes the web view through the proxy and trusts the test certificate.
+void install(shell::AppBuilder& builder, const Environment& environment);
+
+// The set-up step, with the extra initialisation script read first. A script file that cannot
+// be read fails the step (before any window exists).
+shell::SetupStep with_test_scripts(PanelSetup setup, const Environment& environment);
+
+}  // namespace vimel::test_build
