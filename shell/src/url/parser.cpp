@@ -113,7 +113,8 @@ Result<void, ParseError> basic_parse(std::string_view raw_input, const Url* base
   }
   // NOTE: the relative states read base; entered directly through a state override without
   // one, they fail as a relative input without a base would.
-  if (base == nullptr && (state == State::Relative || state == State::RelativeSlash)) {
+  if (base == nullptr && (state == State::Relative || state == State::RelativeSlash ||
+                          state == State::SpecialRelativeOrAuthority)) {
     return failure("missing-scheme-non-relative-URL");
   }
   // 2-3. Remove all ASCII tab or newline from input.
@@ -127,6 +128,8 @@ Result<void, ParseError> basic_parse(std::string_view raw_input, const Url* base
   bool at_sign_seen = false, inside_brackets = false, password_token_seen = false;
   // 8. Let pointer be a pointer for input.
   std::ptrdiff_t pointer = 0;
+  // Whether url is special, kept up to date wherever its scheme changes.
+  bool special = url.is_special();
 
   const auto at = [&](std::ptrdiff_t i) -> char32_t {
     return i >= 0 && i < length ? input[static_cast<std::size_t>(i)] : kEof;
@@ -183,6 +186,7 @@ Result<void, ParseError> basic_parse(std::string_view raw_input, const Url* base
           }
           // 2. Set url's scheme to buffer.
           url.scheme = buffer;
+          special = is_special_scheme(url.scheme);
           // 3. If state override is given: drop a port that is the new scheme's default port,
           //    and return.
           if (state_override) {
@@ -194,10 +198,10 @@ Result<void, ParseError> basic_parse(std::string_view raw_input, const Url* base
           if (url.scheme == "file") {
             // 5. If url's scheme is "file": file state.
             state = State::File;
-          } else if (url.is_special() && base != nullptr && base->scheme == url.scheme) {
+          } else if (special && base != nullptr && base->scheme == url.scheme) {
             // 6. Special, with a base of the same scheme: special relative or authority state.
             state = State::SpecialRelativeOrAuthority;
-          } else if (url.is_special()) {
+          } else if (special) {
             // 7. Otherwise, if url is special, set state to special authority slashes state.
             state = State::SpecialAuthoritySlashes;
           } else if (remaining_starts_with('/')) {
@@ -233,6 +237,7 @@ Result<void, ParseError> basic_parse(std::string_view raw_input, const Url* base
           // 2. A base with an opaque path and c is "#": copy scheme, path and query from base,
           //    set the fragment to the empty string and state to fragment state.
           url.scheme = base->scheme;
+          special = base->is_special();
           url.has_opaque_path = true;
           url.opaque_path = base->opaque_path;
           url.path.clear();
@@ -279,10 +284,11 @@ Result<void, ParseError> basic_parse(std::string_view raw_input, const Url* base
       case State::Relative:
         // 1. Assert: base's scheme is not "file". 2. Set url's scheme to base's scheme.
         url.scheme = base->scheme;
+        special = base->is_special();
         if (c == '/') {
           // 3. If c is U+002F (/), then set state to relative slash state.
           state = State::RelativeSlash;
-        } else if (url.is_special() && c == '\\') {
+        } else if (special && c == '\\') {
           // 4. Special and c is "\": invalid-reverse-solidus, relative slash state.
           state = State::RelativeSlash;
         } else {
@@ -314,7 +320,7 @@ Result<void, ParseError> basic_parse(std::string_view raw_input, const Url* base
 
       // https://url.spec.whatwg.org/#relative-slash-state
       case State::RelativeSlash:
-        if (url.is_special() && (c == '/' || c == '\\')) {
+        if (special && (c == '/' || c == '\\')) {
           // 1. Special and "/" or "\": special authority ignore slashes state.
           state = State::SpecialAuthorityIgnoreSlashes;
         } else if (c == '/') {
@@ -380,8 +386,7 @@ Result<void, ParseError> basic_parse(std::string_view raw_input, const Url* base
           }
           // 5. Set buffer to the empty string.
           buffer.clear();
-        } else if (c == kEof || c == '/' || c == '?' || c == '#' ||
-                   (url.is_special() && c == '\\')) {
+        } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special && c == '\\')) {
           // 2. At the end of the authority:
           // 1. If atSignSeen is true and buffer is the empty string, host-missing validation
           //    error, return failure.
@@ -411,18 +416,17 @@ Result<void, ParseError> basic_parse(std::string_view raw_input, const Url* base
           // 2. If state override is given and state override is hostname state, return failure.
           if (state_override == State::Hostname) return failure("hostname-with-port");
           // 3. Let host be the result of host parsing buffer with url is not special.
-          auto host = parse_host(buffer, !url.is_special());
+          auto host = parse_host(buffer, !special);
           // 4. If host is failure, then return failure.
           if (!host) return fail(std::move(host).error());
           // 5. Set url's host to host, buffer to the empty string, and state to port state.
           url.host = std::move(host).value();
           buffer.clear();
           state = State::Port;
-        } else if (c == kEof || c == '/' || c == '?' || c == '#' ||
-                   (url.is_special() && c == '\\')) {
+        } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special && c == '\\')) {
           // 3. At the end of the host: decrease pointer by 1, and:
           --pointer;
-          if (url.is_special() && buffer.empty()) {
+          if (special && buffer.empty()) {
             // 1. Special and buffer empty: host-missing validation error, return failure.
             return failure("host-missing");
           } else if (state_override && buffer.empty() && (url.includes_credentials() || url.port)) {
@@ -430,7 +434,7 @@ Result<void, ParseError> basic_parse(std::string_view raw_input, const Url* base
             return failure("host-missing");
           }
           // 3. Let host be the result of host parsing buffer with url is not special.
-          auto host = parse_host(buffer, !url.is_special());
+          auto host = parse_host(buffer, !special);
           // 4. If host is failure, then return failure.
           if (!host) return fail(std::move(host).error());
           // 5. Set url's host to host, buffer to the empty string, and state to path start.
@@ -453,8 +457,8 @@ Result<void, ParseError> basic_parse(std::string_view raw_input, const Url* base
         if (is_ascii_digit(c)) {
           // 1. If c is an ASCII digit, append c to buffer.
           buffer += static_cast<char>(c);
-        } else if (c == kEof || c == '/' || c == '?' || c == '#' ||
-                   (url.is_special() && c == '\\') || state_override) {
+        } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special && c == '\\') ||
+                   state_override) {
           // 2. At the end of the port (or of the input given with a state override):
           if (!buffer.empty()) {
             // 1. Let port be the integer that buffer represents in radix 10.
@@ -492,6 +496,7 @@ Result<void, ParseError> basic_parse(std::string_view raw_input, const Url* base
       case State::File:
         // 1. Set url's scheme to "file". 2. Set url's host to the empty string.
         url.scheme = "file";
+        special = true;
         url.host = empty_host();
         if (c == '/' || c == '\\') {
           // 3. "/" or "\" (the latter an invalid-reverse-solidus): file slash state.
@@ -571,7 +576,7 @@ Result<void, ParseError> basic_parse(std::string_view raw_input, const Url* base
           } else {
             // 3. Otherwise:
             // 1. Let host be the result of host parsing buffer with url is not special.
-            auto host = parse_host(buffer, !url.is_special());
+            auto host = parse_host(buffer, !special);
             // 2. If host is failure, then return failure.
             if (!host) return fail(std::move(host).error());
             // 3. If host is "localhost", then set host to the empty string.
@@ -595,7 +600,7 @@ Result<void, ParseError> basic_parse(std::string_view raw_input, const Url* base
 
       // https://url.spec.whatwg.org/#path-start-state
       case State::PathStart:
-        if (url.is_special()) {
+        if (special) {
           // 1. Special: path state; a "/" or "\" is consumed, anything else is reread.
           state = State::Path;
           if (c != '/' && c != '\\') --pointer;
@@ -620,7 +625,7 @@ Result<void, ParseError> basic_parse(std::string_view raw_input, const Url* base
 
       // https://url.spec.whatwg.org/#path-state
       case State::Path: {
-        const bool slash = c == '/' || (url.is_special() && c == '\\');
+        const bool slash = c == '/' || (special && c == '\\');
         if (c == kEof || slash || (!state_override && (c == '?' || c == '#'))) {
           // 1. At the end of a segment ("\" in a special URL is an invalid-reverse-solidus):
           if (is_double_dot_segment(buffer)) {
@@ -703,8 +708,8 @@ Result<void, ParseError> basic_parse(std::string_view raw_input, const Url* base
         } else {
           // 3. Otherwise, unless EOF: add c, using the special-query percent-encode set if url
           //    is special and the query percent-encode set otherwise.
-          detail::append_utf8_percent_encoded(
-              *url.query, c, url.is_special() ? EncodeSet::SpecialQuery : EncodeSet::Query);
+          detail::append_utf8_percent_encoded(*url.query, c,
+                                              special ? EncodeSet::SpecialQuery : EncodeSet::Query);
         }
         break;
 
