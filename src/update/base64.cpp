@@ -119,7 +119,14 @@ __attribute__((target("avx2"))) std::size_t decode_clean_blocks_avx2(const unsig
   return i;
 }
 
-const bool kHaveAvx2 = __builtin_cpu_supports("avx2");
+bool have_avx2() {
+  // Asked once, on first use (after every static constructor, the feature probe's included).
+  static const bool have = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return have;
+}
 #endif
 
 // Decodes whole clean groups at the start of `in`, the widest way the machine offers.
@@ -127,7 +134,7 @@ inline std::size_t decode_clean(const unsigned char* in, std::size_t length, uns
                                 unsigned char* out_end) {
   std::size_t done = 0;
 #ifdef VIMEL_BASE64_AVX2
-  if (kHaveAvx2) done = decode_clean_blocks_avx2(in, length, out, out_end);
+  if (have_avx2()) done = decode_clean_blocks_avx2(in, length, out, out_end);
 #else
   (void)out_end;
 #endif
