@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <iostream>
 #include <stdexcept>
 
 #include "shell/os_error.hpp"
@@ -253,6 +254,7 @@ struct UnsafeDirectoryCase {
   const char* label;
   void (*make)(const fs::path& dir, const fs::path& scratch);
   const char* why;
+  bool needs_root = false;  // giving a directory away takes root
 };
 
 TEST_F(Download, UnsafeUpdateDirectoryIsRefused) {
@@ -271,7 +273,7 @@ TEST_F(Download, UnsafeUpdateDirectoryIsRefused) {
          ::chmod(dir.c_str(), 0700);
          ASSERT_EQ(::chown(dir.c_str(), 65534, 65534), 0) << std::strerror(errno);
        },
-       "belongs to another user"},
+       "belongs to another user", true},
       {"group-writable",
        [](const fs::path& dir, const fs::path&) {
          fs::create_directory(dir);
@@ -287,6 +289,10 @@ TEST_F(Download, UnsafeUpdateDirectoryIsRefused) {
   };
   for (const UnsafeDirectoryCase& c : cases) {
     SCOPED_TRACE(c.label);
+    if (c.needs_root && ::geteuid() != 0) {
+      std::cout << "not root: case \"" << c.label << "\" left out\n";
+      continue;
+    }
     TempDir scratch;
     ScopedEnv env("TMPDIR", scratch.path().string());
     const fs::path dir = scratch.path() / "vimel-update";
