@@ -7,8 +7,13 @@
 
 #include "app_context.hpp"
 #include "build_settings.hpp"
+#include "commands/command_table.hpp"
+#include "commands/program_bodies.hpp"
+#include "config/access_policy.hpp"
 #include "panel_window.hpp"
 #include "shell/app.hpp"
+#include "shell/page_api.hpp"
+#include "update/soup_signature_source.hpp"
 
 #if VIMEL_HAVE_SPEECH_BRIDGE
 #include "speech_bridge_js.hpp"
@@ -37,7 +42,25 @@ int main() {
   shell::AppBuilder builder(std::move(context).value());
 
   // 2. The page API: the command dispatcher and the access policy are installed here, before
-  //    the application is built.
+  //    the application is built. The policy follows the compiled-in panel URL, never the test
+  //    build's override of the address the window opens.
+  auto policy = vimel::access_policy_for_panel(vimel::settings::panel_url,
+                                               vimel::settings::panel_domain);
+  if (!policy.ok()) return fatal("error while running vimel desktop shell: " + policy.error());
+  vimel::SpeechCache speech_cache;
+  vimel::UpdateSettings update_settings;
+  update_settings.public_key = std::string(vimel::settings::update_public_key);
+  update_settings.signature_url = std::string(vimel::settings::update_signature_url);
+  update_settings.running_version = builder.context().identity.version.to_string();
+  update_settings.signature_source = vimel::make_https_signature_source(update_settings);
+  vimel::ProgramBodies bodies(speech_cache, std::move(update_settings));
+  shell::PageApiOptions page_api;
+  page_api.identity = builder.context().identity;
+  page_api.local_origin = shell::local_origin(builder.context());
+  auto installed = shell::install_page_api(builder, std::move(policy).value(),
+                                           vimel::command_handler(bodies), std::move(page_api));
+  if (!installed.ok())
+    return fatal("error while running vimel desktop shell: " + installed.error());
 
   // 3. The set-up step, holding the two build settings.
   std::string_view panel_url = vimel::settings::panel_url;

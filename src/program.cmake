@@ -33,6 +33,8 @@ function(vimel_add_program)
   add_executable(${P_TARGET} ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/main.cpp)
   set_target_properties(${P_TARGET} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
   target_link_libraries(${P_TARGET} PRIVATE vimel_panel vimel_config ${P_SETTINGS})
+  target_link_libraries(${P_TARGET} PRIVATE shell_api vimel_commands vimel_access_policy
+                        vimel_update_fetch)
   target_compile_options(${P_TARGET} PRIVATE ${VIMEL_WARNINGS})
   if(TARGET ${P_BRIDGE})
     target_link_libraries(${P_TARGET} PRIVATE ${P_BRIDGE})
