@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace vimel {
 
@@ -30,5 +31,10 @@ struct UpdateSettings {
   std::string test_proxy_url;
   std::string test_ca_file;
 };
+
+// The prefix of signature addresses for a build: `configured` when it is not empty, else
+// "https://<panel host>/app/desktop/updates/" with the host of `panel_url` (a non-default port
+// kept). Empty when neither gives an https address, so that every install is refused.
+std::string signature_url_for_build(std::string_view configured, std::string_view panel_url);
 
 }  // namespace vimel

@@ -11,6 +11,7 @@
 #include "update/progress.hpp"
 #include "update/semver.hpp"
 #include "update/signature.hpp"
+#include "update/update_settings.hpp"
 #include "update_test_support.hpp"
 
 namespace vimel {
@@ -320,6 +321,28 @@ TEST(PublicKey, ParsesTheBase64Line) {
   EXPECT_FALSE(parse_public_key("RUSmwrfI7QXlxPaDneJ0YxX9vsJt2Uy3hg6sHAW6a5umjtej12XrR+MKpeJX/"
                                 "w2Lu4dPj60jAr+Y3/HoKB3hOudbsRG4fRXUngY=")
                    .has_value());
+}
+
+TEST(SignatureUrl, ConfiguredElseThePanelHostsUpdateFolder) {
+  struct Case {
+    const char* configured;
+    const char* panel_url;
+    const char* prefix;
+  };
+  const std::vector<Case> cases = {
+      {"", "https://panel.vimel.io/app/volunteer?standalone=1",
+       "https://panel.vimel.io/app/desktop/updates/"},
+      {"https://downloads.vimel.io/sigs/", "https://panel.vimel.io/app/volunteer",
+       "https://downloads.vimel.io/sigs/"},
+      {"", "https://PANEL.Vimel.IO:8443/app", "https://panel.vimel.io:8443/app/desktop/updates/"},
+      {"", "https://panel.vimel.io:443/app", "https://panel.vimel.io/app/desktop/updates/"},
+      {"", "http://panel.vimel.io/app", ""},
+      {"", "index.html", ""},
+      {"", "", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(signature_url_for_build(c.configured, c.panel_url), c.prefix) << c.panel_url;
+  }
 }
 
 TEST(PathText, ReplacesInvalidUtf8) {
