@@ -7,13 +7,16 @@
 
 #include "app_context.hpp"
 #include "build_settings.hpp"
+#include "panel_window.hpp"
+#include "shell/app.hpp"
+
+#if VIMEL_HAVE_PAGE_API
 #include "commands/command_table.hpp"
 #include "commands/program_bodies.hpp"
 #include "config/access_policy.hpp"
-#include "panel_window.hpp"
-#include "shell/app.hpp"
 #include "shell/page_api.hpp"
 #include "update/soup_signature_source.hpp"
+#endif
 
 #if VIMEL_HAVE_SPEECH_BRIDGE
 #include "speech_bridge_js.hpp"
@@ -44,6 +47,7 @@ int main() {
   // 2. The page API: the command dispatcher and the access policy are installed here, before
   //    the application is built. The policy follows the compiled-in panel URL, never the test
   //    build's override of the address the window opens.
+#if VIMEL_HAVE_PAGE_API
   auto policy = vimel::access_policy_for_panel(vimel::settings::panel_url,
                                                vimel::settings::panel_domain);
   if (!policy.ok()) return fatal("error while running vimel desktop shell: " + policy.error());
@@ -61,6 +65,7 @@ int main() {
                                            vimel::command_handler(bodies), std::move(page_api));
   if (!installed.ok())
     return fatal("error while running vimel desktop shell: " + installed.error());
+#endif
 
   // 3. The set-up step, holding the two build settings.
   std::string_view panel_url = vimel::settings::panel_url;

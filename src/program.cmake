@@ -33,8 +33,14 @@ function(vimel_add_program)
   add_executable(${P_TARGET} ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/main.cpp)
   set_target_properties(${P_TARGET} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
   target_link_libraries(${P_TARGET} PRIVATE vimel_panel vimel_config ${P_SETTINGS})
-  target_link_libraries(${P_TARGET} PRIVATE shell_api vimel_commands vimel_access_policy
-                        vimel_update_fetch)
+  # The page API needs the access policy engine, which needs the URL pattern matcher.
+  if(TARGET shell_api AND TARGET vimel_access_policy)
+    target_link_libraries(${P_TARGET} PRIVATE shell_api vimel_commands vimel_access_policy
+                          vimel_update_fetch)
+    target_compile_definitions(${P_TARGET} PRIVATE VIMEL_HAVE_PAGE_API=1)
+  else()
+    target_compile_definitions(${P_TARGET} PRIVATE VIMEL_HAVE_PAGE_API=0)
+  endif()
   target_compile_options(${P_TARGET} PRIVATE ${VIMEL_WARNINGS})
   if(TARGET ${P_BRIDGE})
     target_link_libraries(${P_TARGET} PRIVATE ${P_BRIDGE})
