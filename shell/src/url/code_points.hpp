@@ -8,7 +8,14 @@
 #include <string_view>
 #include <vector>
 
+namespace shell::url {
+struct Host;
+}  // namespace shell::url
+
 namespace shell::url::detail {
+
+// https://url.spec.whatwg.org/#concept-host-serializer, appending to output.
+void append_serialized_host(std::string& output, const Host& host);
 
 // Stands for the standard's EOF code point: one past the end of the input.
 inline constexpr char32_t kEof = 0xFFFFFFFF;
@@ -65,22 +72,35 @@ constexpr bool is_forbidden_domain_code_point(char32_t c) {
   return is_forbidden_host_code_point(c) || is_c0_control(c) || c == '%' || c == 0x7F;
 }
 
+// Appends the UTF-8 encoding of a scalar value of two or more bytes.
+inline void append_utf8_multibyte(std::string& out, char32_t c) {
+  char bytes[4];
+  std::size_t n;
+  if (c < 0x800) {
+    bytes[0] = static_cast<char>(0xC0 | (c >> 6));
+    bytes[1] = static_cast<char>(0x80 | (c & 0x3F));
+    n = 2;
+  } else if (c < 0x10000) {
+    bytes[0] = static_cast<char>(0xE0 | (c >> 12));
+    bytes[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    bytes[2] = static_cast<char>(0x80 | (c & 0x3F));
+    n = 3;
+  } else {
+    bytes[0] = static_cast<char>(0xF0 | (c >> 18));
+    bytes[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    bytes[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    bytes[3] = static_cast<char>(0x80 | (c & 0x3F));
+    n = 4;
+  }
+  out.append(bytes, n);
+}
+
 // Appends the UTF-8 encoding of a scalar value.
 inline void append_utf8(std::string& out, char32_t c) {
   if (c < 0x80) {
     out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
   } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
+    append_utf8_multibyte(out, c);
   }
 }
 

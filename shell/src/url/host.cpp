@@ -477,6 +477,13 @@ Result<Host, ParseError> parse_host(std::string_view input, bool is_opaque) {
 // https://url.spec.whatwg.org/#concept-host-serializer
 std::string serialize_host(const Host& host) {
   std::string output;
+  detail::append_serialized_host(output, host);
+  return output;
+}
+
+namespace detail {
+
+void append_serialized_host(std::string& output, const Host& host) {
   switch (host.kind) {
     case HostKind::IPv4:
       // 1. If host is an IPv4 address, return the result of running the IPv4 serializer.
@@ -492,10 +499,11 @@ std::string serialize_host(const Host& host) {
     case HostKind::Opaque:
     case HostKind::Empty:
       // 3. Otherwise, host is a domain, opaque host, or empty host: return host.
-      output = host.domain_or_opaque;
+      output += host.domain_or_opaque;
       break;
   }
-  return output;
 }
+
+}  // namespace detail
 
 }  // namespace shell::url

@@ -69,61 +69,31 @@ void shorten_path(Url& url) {
 
 Host empty_host() { return Host{}; }
 
-// The input after the preparation steps 1-3 of the basic URL parser, as code points.
-std::vector<char32_t> prepare_input(std::string_view input, bool trim) {
-  std::vector<char32_t> code_points;
-  code_points.reserve(input.size());
-  std::size_t i = 0;
-  while (i < input.size()) {
-    const char32_t c = detail::next_utf8(input, i);
-    // 3. Remove all ASCII tab or newline from input.
-    if (detail::is_ascii_tab_or_newline(c)) continue;
-    code_points.push_back(c);
+// The code point at a position of the prepared input, which is either the input's bytes
+// themselves (when they are all ASCII) or the input decoded into code points.
+constexpr char32_t code_point_of(char unit) { return static_cast<unsigned char>(unit); }
+constexpr char32_t code_point_of(char32_t unit) { return unit; }
+
+// Appends a code point of the input to buffer, UTF-8 encoded (most are ASCII).
+inline void append_code_point(std::string& buffer, char32_t c) {
+  if (c < 0x80) {
+    buffer.push_back(static_cast<char>(c));
+  } else {
+    detail::append_utf8_multibyte(buffer, c);
   }
-  if (trim) {
-    // 1.3. Remove any leading and trailing C0 control or space from input. (Tabs and newlines
-    // are C0 controls too, so removing them first does not change what is trimmed.)
-    std::size_t begin = 0, end = code_points.size();
-    while (begin < end && detail::is_c0_control_or_space(code_points[begin])) ++begin;
-    while (end > begin && detail::is_c0_control_or_space(code_points[end - 1])) --end;
-    if (end != code_points.size()) code_points.erase(code_points.begin() + end, code_points.end());
-    if (begin != 0) code_points.erase(code_points.begin(), code_points.begin() + begin);
-  }
-  return code_points;
 }
 
-}  // namespace
-
-// https://url.spec.whatwg.org/#concept-basic-url-parser
-Result<void, ParseError> basic_parse(std::string_view raw_input, const Url* base, Url& url,
-                                     std::optional<State> state_override) {
-  // 1. If url is not given: set url to a new URL, and remove any leading and trailing C0
-  //    control or space from input.
-  // NOTE: url is always given here; without a state override it is treated as not given.
-  const bool url_given = state_override.has_value();
+// Step 9 of the basic URL parser: the state machine, over the input after steps 1-3.
+template <class CodePoints>
+Result<void, ParseError> run_state_machine(const CodePoints& input, const Url* base, Url& url,
+                                           std::optional<State> state_override) {
+  const auto length = static_cast<std::ptrdiff_t>(input.size());
   // 4. Let state be state override if given, or scheme start state otherwise.
   State state = state_override.value_or(State::SchemeStart);
-  Url base_copy;
-  if (!url_given) {
-    if (base == &url) {
-      base_copy = url;
-      base = &base_copy;
-    }
-    url = Url{};
-  }
-  // NOTE: the relative states read base; entered directly through a state override without
-  // one, they fail as a relative input without a base would.
-  if (base == nullptr && (state == State::Relative || state == State::RelativeSlash ||
-                          state == State::SpecialRelativeOrAuthority)) {
-    return failure("missing-scheme-non-relative-URL");
-  }
-  // 2-3. Remove all ASCII tab or newline from input.
-  const std::vector<char32_t> input = prepare_input(raw_input, !url_given);
-  const auto length = static_cast<std::ptrdiff_t>(input.size());
-
   // 5. The encoding is always UTF-8 here.
-  // 6. Let buffer be the empty string.
+  // 6. Let buffer be the empty string. (It never holds more than the input, percent-encoded.)
   std::string buffer;
+  buffer.reserve(input.size() + 8);
   // 7. Let atSignSeen, insideBrackets, and passwordTokenSeen be false.
   bool at_sign_seen = false, inside_brackets = false, password_token_seen = false;
   // 8. Let pointer be a pointer for input.
@@ -132,7 +102,7 @@ Result<void, ParseError> basic_parse(std::string_view raw_input, const Url* base
   bool special = url.is_special();
 
   const auto at = [&](std::ptrdiff_t i) -> char32_t {
-    return i >= 0 && i < length ? input[static_cast<std::size_t>(i)] : kEof;
+    return i >= 0 && i < length ? code_point_of(input[static_cast<std::size_t>(i)]) : kEof;
   };
   // Whether remaining (the code points after c) starts with ch.
   const auto remaining_starts_with = [&](char32_t ch) { return at(pointer + 1) == ch; };
@@ -398,7 +368,7 @@ Result<void, ParseError> basic_parse(std::string_view raw_input, const Url* base
           state = State::Host;
         } else {
           // 3. Otherwise, append c to buffer.
-          detail::append_utf8(buffer, c);
+          append_code_point(buffer, c);
         }
         break;
 
@@ -448,7 +418,7 @@ Result<void, ParseError> basic_parse(std::string_view raw_input, const Url* base
           //    and append c to buffer.
           if (c == '[') inside_brackets = true;
           if (c == ']') inside_brackets = false;
-          detail::append_utf8(buffer, c);
+          append_code_point(buffer, c);
         }
         break;
 
@@ -594,7 +564,7 @@ Result<void, ParseError> basic_parse(std::string_view raw_input, const Url* base
           }
         } else {
           // 2. Otherwise, append c to buffer.
-          detail::append_utf8(buffer, c);
+          append_code_point(buffer, c);
         }
         break;
 
@@ -644,6 +614,7 @@ Result<void, ParseError> basic_parse(std::string_view raw_input, const Url* base
               buffer[1] = ':';
             }
             // 2. Append buffer to url's path.
+            if (url.path.capacity() == 0) url.path.reserve(4);
             url.path.push_back(buffer);
           }
           // 5. Set buffer to the empty string.
@@ -729,13 +700,75 @@ Result<void, ParseError> basic_parse(std::string_view raw_input, const Url* base
   return {};
 }
 
+// https://url.spec.whatwg.org/#concept-basic-url-parser
+// url_is_new: url is known to be a new record already (so it need not be reset).
+Result<void, ParseError> basic_parse_into(std::string_view input, const Url* base, Url& url,
+                                          std::optional<State> state_override, bool url_is_new) {
+  // 1. If url is not given: set url to a new URL, and remove any leading and trailing C0
+  //    control or space from input.
+  // NOTE: url is always given here; without a state override it is treated as not given.
+  const bool url_given = state_override.has_value();
+  std::optional<Url> base_copy;
+  if (!url_given) {
+    if (base == &url) {
+      base_copy = url;
+      base = &*base_copy;
+    }
+    if (!url_is_new) url = Url{};
+    // C0 controls and space are single bytes in UTF-8, and no byte of a longer sequence is one,
+    // so trimming the bytes trims the code points.
+    while (!input.empty() &&
+           detail::is_c0_control_or_space(static_cast<unsigned char>(input.front()))) {
+      input.remove_prefix(1);
+    }
+    while (!input.empty() &&
+           detail::is_c0_control_or_space(static_cast<unsigned char>(input.back()))) {
+      input.remove_suffix(1);
+    }
+  }
+  // NOTE: the relative states read base; entered directly through a state override without
+  // one, they fail as a relative input without a base would.
+  if (base == nullptr &&
+      (state_override == State::Relative || state_override == State::RelativeSlash ||
+       state_override == State::SpecialRelativeOrAuthority)) {
+    return failure("missing-scheme-non-relative-URL");
+  }
+  // 2-3. Remove all ASCII tab or newline from input. Input that is ASCII without them is used
+  // as it is; any other is decoded into code points once.
+  bool ascii_as_is = true;
+  for (char unit : input) {
+    const auto byte = static_cast<unsigned char>(unit);
+    if (byte >= 0x80 || detail::is_ascii_tab_or_newline(byte)) {
+      ascii_as_is = false;
+      break;
+    }
+  }
+  if (ascii_as_is) return run_state_machine(input, base, url, state_override);
+  std::vector<char32_t> code_points;
+  code_points.reserve(input.size());
+  std::size_t i = 0;
+  while (i < input.size()) {
+    const char32_t c = detail::next_utf8(input, i);
+    if (!detail::is_ascii_tab_or_newline(c)) code_points.push_back(c);
+  }
+  return run_state_machine(code_points, base, url, state_override);
+}
+
+}  // namespace
+
+Result<void, ParseError> basic_parse(std::string_view input, const Url* base, Url& url,
+                                     std::optional<State> state_override) {
+  return basic_parse_into(input, base, url, state_override, false);
+}
+
 // https://url.spec.whatwg.org/#concept-url-parser
 // NOTE: blob URL entries are not resolved: there is no blob URL store here.
 Result<Url, ParseError> parse(std::string_view input, const Url* base) {
-  Url url;
-  auto result = basic_parse(input, base, url, std::nullopt);
-  if (!result) return fail(std::move(result).error());
-  return url;
+  // The record is parsed where it is returned, so that it is never moved.
+  Result<Url, ParseError> result{Url{}};
+  auto status = basic_parse_into(input, base, *result, std::nullopt, true);
+  if (!status) result = fail(std::move(status).error());
+  return result;
 }
 
 }  // namespace shell::url

@@ -1,97 +1,9 @@
 // Percent-encoding and -decoding (https://url.spec.whatwg.org/#percent-encoded-bytes).
 #include "percent_encoding.hpp"
 
-#include <array>
-
 #include "shell/url.hpp"
 
 namespace shell::url {
-namespace detail {
-namespace {
-
-using AsciiSet = std::array<bool, 128>;
-
-constexpr AsciiSet with(AsciiSet set, std::string_view extra) {
-  for (char ch : extra) set[static_cast<unsigned char>(ch)] = true;
-  return set;
-}
-
-// https://url.spec.whatwg.org/#c0-control-percent-encode-set
-// The C0 controls and everything above U+007E; non-ASCII code points are handled by the caller.
-constexpr AsciiSet make_c0_control_set() {
-  AsciiSet set{};
-  for (int c = 0; c <= 0x1F; ++c) set[c] = true;
-  set[0x7F] = true;
-  return set;
-}
-
-constexpr AsciiSet kC0Control = make_c0_control_set();
-// https://url.spec.whatwg.org/#fragment-percent-encode-set
-constexpr AsciiSet kFragment = with(kC0Control, " \"<>`");
-// https://url.spec.whatwg.org/#query-percent-encode-set
-constexpr AsciiSet kQuery = with(kC0Control, " \"#<>");
-// https://url.spec.whatwg.org/#special-query-percent-encode-set
-constexpr AsciiSet kSpecialQuery = with(kQuery, "'");
-// https://url.spec.whatwg.org/#path-percent-encode-set
-constexpr AsciiSet kPath = with(kQuery, "?^`{}");
-// https://url.spec.whatwg.org/#userinfo-percent-encode-set
-constexpr AsciiSet kUserinfo = with(kPath, "/:;=@[\\]|");
-// https://url.spec.whatwg.org/#component-percent-encode-set
-constexpr AsciiSet kComponent = with(kUserinfo, "$%&+,");
-// https://url.spec.whatwg.org/#application-x-www-form-urlencoded-percent-encode-set
-constexpr AsciiSet kFormUrlencoded = with(kComponent, "!'()~");
-
-constexpr const AsciiSet& ascii_set(EncodeSet set) {
-  switch (set) {
-    case EncodeSet::C0Control:
-      return kC0Control;
-    case EncodeSet::Fragment:
-      return kFragment;
-    case EncodeSet::Query:
-      return kQuery;
-    case EncodeSet::SpecialQuery:
-      return kSpecialQuery;
-    case EncodeSet::Path:
-      return kPath;
-    case EncodeSet::Userinfo:
-      return kUserinfo;
-    case EncodeSet::Component:
-      return kComponent;
-    case EncodeSet::FormUrlencoded:
-      return kFormUrlencoded;
-  }
-  return kC0Control;
-}
-
-constexpr char kUpperHex[] = "0123456789ABCDEF";
-
-}  // namespace
-
-// https://url.spec.whatwg.org/#percent-encode
-void append_percent_encoded_byte(std::string& out, unsigned char byte) {
-  out += '%';
-  out += kUpperHex[byte >> 4];
-  out += kUpperHex[byte & 0xF];
-}
-
-bool in_ascii_set(unsigned char byte, EncodeSet set) { return ascii_set(set)[byte]; }
-
-void append_utf8_percent_encoded(std::string& out, char32_t code_point, EncodeSet set) {
-  if (code_point < 0x80) {
-    if (ascii_set(set)[code_point]) {
-      append_percent_encoded_byte(out, static_cast<unsigned char>(code_point));
-    } else {
-      out += static_cast<char>(code_point);
-    }
-    return;
-  }
-  // Every non-ASCII code point is in every set: each of its UTF-8 bytes is encoded.
-  std::string bytes;
-  append_utf8(bytes, code_point);
-  for (char b : bytes) append_percent_encoded_byte(out, static_cast<unsigned char>(b));
-}
-
-}  // namespace detail
 
 bool in_encode_set(char32_t code_point, EncodeSet set) {
   return code_point >= 0x80 || detail::ascii_set(set)[code_point];

@@ -56,7 +56,15 @@ std::string serialize_path(const Url& url) {
 // https://url.spec.whatwg.org/#concept-url-serializer
 std::string serialize(const Url& url, bool exclude_fragment) {
   // 1. Let output be url's scheme and U+003A (:) concatenated.
-  std::string output = url.scheme;
+  std::string output;
+  std::size_t estimate = url.scheme.size() + url.username.size() + url.password.size() + 16 +
+                         (url.host ? url.host->domain_or_opaque.size() + 40 : 0) +
+                         (url.has_opaque_path ? url.opaque_path.size() : 0) +
+                         (url.query ? url.query->size() : 0) +
+                         (url.fragment ? url.fragment->size() : 0);
+  for (const std::string& segment : url.path) estimate += segment.size() + 1;
+  output.reserve(estimate);
+  output += url.scheme;
   output += ':';
   // 2. If url's host is non-null:
   if (url.host) {
@@ -73,7 +81,7 @@ std::string serialize(const Url& url, bool exclude_fragment) {
       output += '@';
     }
     // 3. Append url's host, serialized, to output.
-    output += serialize_host(*url.host);
+    detail::append_serialized_host(output, *url.host);
     // 4. If url's port is non-null, append U+003A (:) followed by url's port, serialized.
     if (url.port) {
       output += ':';
@@ -87,7 +95,14 @@ std::string serialize(const Url& url, bool exclude_fragment) {
     output += "/.";
   }
   // 4. Append the result of URL path serializing url to output.
-  output += serialize_path(url);
+  if (url.has_opaque_path) {
+    output += url.opaque_path;
+  } else {
+    for (const std::string& segment : url.path) {
+      output += '/';
+      output += segment;
+    }
+  }
   // 5. If url's query is non-null, append U+003F (?), followed by url's query, to output.
   if (url.query) {
     output += '?';
