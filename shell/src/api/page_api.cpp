@@ -62,7 +62,7 @@ constexpr const char* kDeliverBody = "__shell_deliver__(token, event, payload);"
 constexpr std::size_t kMaxQueuedEvents = 1024;
 
 constexpr char kWait = '1';
-// Length of a document's channel token (a UUID in its text form).
+// Length of a document's channel token (36 hex digits, page_api_relay.js).
 constexpr std::size_t kTokenLength = 36;
 
 // A JavaScript identifier of ASCII letters, digits, `_` and `$`, not starting with a digit.
@@ -103,14 +103,25 @@ std::string random_token() {
   return token;
 }
 
+// `text` with every byte sequence that is not UTF-8 replaced by U+FFFD; NULs are kept (GLib's
+// validator stops at them, so each run between NULs is checked on its own).
 std::string utf8_or_replaced(std::string_view text) {
-  if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
-    return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  while (true) {
+    std::size_t nul = text.find('\0');
+    std::string_view run = text.substr(0, nul);
+    if (g_utf8_validate(run.data(), static_cast<gssize>(run.size()), nullptr)) {
+      out.append(run);
+    } else {
+      gchar* valid = g_utf8_make_valid(run.data(), static_cast<gssize>(run.size()));
+      out.append(valid);
+      g_free(valid);
+    }
+    if (nul == std::string_view::npos) return out;
+    out.push_back('\0');
+    text.remove_prefix(nul + 1);
   }
-  gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
-  std::string out(valid);
-  g_free(valid);
-  return out;
 }
 
 std::string decode_base64(const std::string& text) {
@@ -143,7 +154,10 @@ class ScriptReplyResponder final : public Responder {
     reply.reserve(text.size() + 1);
     reply.push_back(tag);
     reply.append(text);
-    Owned<JSCValue> value(jsc_value_new_string(context_, reply.c_str()));
+    // By length: an error text may hold a NUL (a command name is quoted in it whole).
+    GBytes* bytes = g_bytes_new_static(reply.data(), reply.size());
+    Owned<JSCValue> value(jsc_value_new_string_from_bytes(context_, bytes));
+    g_bytes_unref(bytes);
     webkit_script_message_reply_return_value(reply_, value.get());
   }
 

@@ -13,8 +13,11 @@
   const post = handler.postMessage.bind(handler);
   const origin = self.origin;
   const top = window === window.top;
-  // Tells this document's event channel apart from earlier documents of the same frame.
-  const token = crypto.randomUUID();
+  // Tells this document's event channel apart from earlier documents of the same frame:
+  // 36 hex digits (getRandomValues, unlike randomUUID, exists outside secure contexts too).
+  const token = Array.prototype.map.call(crypto.getRandomValues(new Uint8Array(18)),
+                                         function (b) { return (b + 256).toString(16).slice(1); })
+                    .join('');
   const KIND_CALL = '0';
   const KIND_WAIT = '1';
 
