@@ -62,6 +62,17 @@
     return new OwnPromise(function (resolve, reject) { reject(text); });
   }
 
+  // A promise whose executor cannot reject with anything but a text.
+  function guarded(executor) {
+    return new OwnPromise(function (resolve, reject) {
+      try {
+        executor(resolve, reject);
+      } catch (error) {
+        reject(errorText(error));
+      }
+    });
+  }
+
   function errorText(error) {
     try {
       if (error && typeof error.message === 'string') return error.message;
@@ -124,7 +135,7 @@
     try {
       if (typeof command !== 'string') return failed('command name must be a string');
       const payload = payloadOf(args);
-      return new OwnPromise(function (resolve, reject) {
+      return guarded(function (resolve, reject) {
         send(command, payload[0], payload[1], function (ok, text) {
           if (!ok) {
             reject(text);
@@ -149,7 +160,7 @@
         if (done) return new OwnPromise(function (resolve) { resolve(); });
         done = true;
         delete handlers[id];
-        return new OwnPromise(function (resolve, reject) {
+        return guarded(function (resolve, reject) {
           send('event.unlisten', stringify({__proto__: null, event: event, eventId: id}), false, function (ok, text) {
             if (ok) resolve(); else reject(text);
           });
@@ -166,7 +177,7 @@
       if (typeof handler !== 'function') return failed('event handler must be a function');
       const id = nextHandler++;
       handlers[id] = {event: event, handler: handler};
-      return new OwnPromise(function (resolve, reject) {
+      return guarded(function (resolve, reject) {
         send('event.listen', stringify({__proto__: null, event: event, handler: id}), false, function (ok, text) {
           if (ok) {
             resolve(unlistenFunction(event, id));
@@ -183,8 +194,10 @@
 
   function emitWith(command, fields) {
     try {
-      return new OwnPromise(function (resolve, reject) {
-        send(command, stringify(fields), false, function (ok, text) {
+      const text = stringify(fields);
+      if (typeof text !== 'string') return failed('event payload cannot be written as JSON');
+      return guarded(function (resolve, reject) {
+        send(command, text, false, function (ok, text) {
           if (ok) resolve(); else reject(text);
         });
       });

@@ -1,0 +1,249 @@
+"""The page API as panel code sees it, in the real program: the global object, invoke's results
+and rejections, events between pages and from native code, and that nothing throws."""
+
+import json
+import pathlib
+
+import harness
+
+PAGES = pathlib.Path(__file__).resolve().parent / "page_api_pages"
+PANEL = harness.PANEL_URL
+
+
+def page(script, body=""):
+    return ("<!doctype html><meta charset='utf-8'><body>" + body + "<script>" +
+            harness.REPORT_JS + "</script><script>" + script + "</script></body>")
+
+
+def run(launcher, web, script, name="result", url=PANEL, extra=()):
+    web.serve(url, page(script))
+    for extra_url, extra_body in extra:
+        web.serve(extra_url, extra_body)
+    program = launcher.start(panel_url=None if url == PANEL else url)
+    return program, web.wait_report(name)
+
+
+# Runs `cases` (pairs of a label and a function returning what invoke returned) and records for
+# each whether it threw, whether it returned a promise, and how that promise settled.
+SETTLE_JS = """
+async function settle(cases) {
+  var out = {};
+  for (var i = 0; i < cases.length; i++) {
+    var label = cases[i][0];
+    var returned;
+    try { returned = cases[i][1](); }
+    catch (e) { out[label] = {threw: String(e)}; continue; }
+    if (!(returned instanceof Promise)) { out[label] = {notPromise: typeof returned}; continue; }
+    try { out[label] = {value: await returned}; }
+    catch (e) {
+      out[label] = {rejected: e, type: typeof e, isError: e instanceof Error};
+    }
+  }
+  return out;
+}
+"""
+
+
+def test_invoke_fulfils_with_json_and_rejects_with_the_text(launcher, web):
+    _, result = run(launcher, web, SETTLE_JS + """
+      var api = window.__VIMEL__;
+      settle([
+        ['name', function () { return api.invoke('app.name'); }],
+        ['version', function () { return api.invoke('app.version'); }],
+        ['identifier', function () { return api.invoke('app.identifier'); }],
+        ['shell', function () { return api.invoke('app.shell_version'); }],
+        ['no args', function () { return api.invoke('app.version', undefined); }],
+        ['null args', function () { return api.invoke('app.version', null); }],
+        ['extra keys', function () { return api.invoke('app.version', {a: [1, 'é']}); }],
+        ['boolean', function () { return api.invoke('tts_available'); }],
+        ['command error', function () { return api.invoke('vimel_update_install'); }],
+        ['decoder error', function () { return api.invoke('tts_speak', {text: 5}); }],
+        ['bytes', function () { return api.invoke('vimel_update_chunk',
+                                                  new Uint8Array([1, 2, 3])); }],
+        ['buffer', function () { return api.invoke('tts_speak', new ArrayBuffer(4)); }],
+        ['refused', function () { return api.invoke('window.close'); }],
+        ['not found', function () { return api.invoke('menu.new'); }],
+      ]).then(function (out) { report('result', out); });""")
+    assert result["name"] == {"value": "Vimel-volunteer"}
+    assert result["version"] == {"value": "1.0.0"}
+    assert result["identifier"] == {"value": "io.vimel.desktop.volunteer"}
+    assert result["shell"] == {"value": "0.1.0"}
+    for label in ("no args", "null args", "extra keys"):
+        assert result[label] == {"value": "1.0.0"}, label
+    assert isinstance(result["boolean"]["value"], bool)
+
+    def rejected(label):
+        outcome = result[label]
+        assert outcome["type"] == "string" and outcome["isError"] is False, (label, outcome)
+        return outcome["rejected"]
+
+    assert rejected("command error") == "no download in progress"
+    assert rejected("decoder error").startswith("invalid args `text` for command `tts_speak`")
+    assert "bytes" in rejected("bytes") and "`data`" in rejected("bytes")
+    assert "bytes" in rejected("buffer") and "`text`" in rejected("buffer")
+    assert rejected("refused") == "Command window.close not allowed by ACL"
+    assert rejected("not found") == "command menu.new not found"
+
+
+def test_nothing_throws_into_the_page(launcher, web):
+    _, result = run(launcher, web, SETTLE_JS + """
+      var api = window.__VIMEL__;
+      var cyclic = {}; cyclic.self = cyclic;
+      var hostile = {toJSON: function () { throw new Error('boom'); }};
+      settle([
+        ['no command', function () { return api.invoke(); }],
+        ['number command', function () { return api.invoke(5); }],
+        ['object command', function () { return api.invoke({toString: function () {
+                                                  throw new Error('x'); }}); }],
+        ['cyclic args', function () { return api.invoke('app.version', cyclic); }],
+        ['bigint args', function () { return api.invoke('app.version', {n: 1n}); }],
+        ['throwing toJSON', function () { return api.invoke('app.version', hostile); }],
+        ['listen without handler', function () { return api.event.listen('x'); }],
+        ['listen with number name', function () { return api.event.listen(5, function () {}); }],
+        ['listen bad name', function () { return api.event.listen('a b', function () {}); }],
+        ['emit bigint', function () { return api.event.emit('x', 1n); }],
+        ['emit cyclic', function () { return api.event.emit('x', cyclic); }],
+        ['emit bad name', function () { return api.event.emit('', 1); }],
+      ]).then(function (out) {
+        var d = Object.getOwnPropertyDescriptor(window, '__VIMEL__');
+        out.descriptor = {writable: d.writable, configurable: d.configurable,
+                          frozen: Object.isFrozen(d.value) && Object.isFrozen(d.value.event)};
+        window.__VIMEL__ = null;
+        out.stillThere = window.__VIMEL__ === api;
+        report('result', out);
+      });""")
+    descriptor = result.pop("descriptor")
+    assert descriptor == {"writable": False, "configurable": False, "frozen": True}
+    assert result.pop("stillThere") is True
+    for label, outcome in result.items():
+        assert "rejected" in outcome, (label, outcome)
+        assert outcome["type"] == "string" and outcome["isError"] is False, (label, outcome)
+        assert outcome["rejected"], label
+
+
+def test_listen_emit_and_unlisten(launcher, web):
+    _, result = run(launcher, web, """
+      (async function () {
+        var api = window.__VIMEL__;
+        var first = [], second = [];
+        var stop = await api.event.listen('panel/ping', function (e) { first.push(e); });
+        await api.event.listen('panel/ping', function (e) { second.push(e.payload);
+                                                            throw new Error('ignored'); });
+        await api.event.listen('other', function (e) { first.push(e); });
+        var payloads = [{n: 1, text: 'سلام', list: [true, null, 2.5]}, 'text', 0, null];
+        for (var i = 0; i < payloads.length; i++) await api.event.emit('panel/ping', payloads[i]);
+        await api.event.emit('panel/ping');
+        await new Promise(function (r) { setTimeout(r, 200); });
+        var stopped = await stop();
+        var again = await stop();
+        await api.event.emit('panel/ping', 'after');
+        await new Promise(function (r) { setTimeout(r, 200); });
+        report('result', {first: first, second: second, stoppedType: typeof stop,
+                          stopped: stopped === undefined, again: again === undefined});
+      })();""")
+    payloads = [{"n": 1, "text": "سلام", "list": [True, None, 2.5]}, "text", 0, None, None]
+    assert result["first"] == [{"event": "panel/ping", "payload": p} for p in payloads]
+    assert result["second"] == payloads + ["after"]
+    assert result["stoppedType"] == "function"
+    assert result["stopped"] is True and result["again"] is True
+
+
+def test_native_event_reaches_listeners(launcher, web):
+    # The update commands emit "vimel://update-progress" from native code after each piece.
+    _, result = run(launcher, web, """
+      (async function () {
+        var api = window.__VIMEL__;
+        var events = [];
+        await api.event.listen('vimel://update-progress', function (e) { events.push(e); });
+        await api.invoke('vimel_update_begin', {filename: 'progress.deb', total: 6});
+        await api.invoke('vimel_update_chunk', {data: 'AAAA'});
+        await api.invoke('vimel_update_chunk', {data: 'AAAA'});
+        await new Promise(function (r) { setTimeout(r, 300); });
+        report('result', events);
+      })();""")
+    assert result == [
+        {"event": "vimel://update-progress",
+         "payload": {"received": 3, "total": 6, "percent": 50}},
+        {"event": "vimel://update-progress",
+         "payload": {"received": 6, "total": 6, "percent": 100}},
+    ]
+
+
+def test_events_reach_frames_and_come_from_frames(launcher, web):
+    frame_url = "https://a.vimel.test/frame"
+    foreign_url = "https://evil.test/frame"
+    frame = page("""
+      (async function () {
+        var api = window.__VIMEL__;
+        var heard = [];
+        await api.event.listen('to-frames', function (e) { heard.push(e.payload); });
+        await api.event.emit('from-frame', {origin: self.origin});
+        window.addEventListener('message', function () { report('frame', heard); });
+        parent.postMessage('frame-ready', '*');
+      })();""")
+    foreign = page("""
+      window.__VIMEL__.event.listen('to-frames', function () {}).then(
+        function () { report('foreign', 'listening'); },
+        function (e) { report('foreign', e); });""")
+    script = """
+      (async function () {
+        var api = window.__VIMEL__;
+        var fromFrame = [];
+        await api.event.listen('from-frame', function (e) { fromFrame.push(e.payload); });
+        window.addEventListener('message', async function (m) {
+          if (m.data !== 'frame-ready') return;
+          await api.event.emit('to-frames', 1);
+          await api.event.emit('to-frames', {two: 2});
+          await new Promise(function (r) { setTimeout(r, 300); });
+          report('top', fromFrame);
+          document.querySelector('iframe').contentWindow.postMessage('done', '*');
+        });
+        var f = document.createElement('iframe');
+        f.src = %s;
+        document.body.appendChild(f);
+        var g = document.createElement('iframe');
+        g.src = %s;
+        document.body.appendChild(g);
+      })();""" % (json.dumps(frame_url), json.dumps(foreign_url))
+    web.serve(PANEL, page(script))
+    web.serve(frame_url, frame)
+    web.serve(foreign_url, foreign)
+    launcher.start()
+    assert web.wait_report("top") == [{"origin": "https://a.vimel.test"}]
+    assert web.wait_report("frame") == [1, {"two": 2}]
+    assert web.wait_report("foreign") == "Command event.listen not allowed by ACL"
+
+
+def test_admitted_page_keeps_working_when_it_replaces_built_ins(launcher, web):
+    _, result = run(launcher, web, """
+      (async function () {
+        var api = window.__VIMEL__;
+        var saved = [window.fetch, JSON.stringify, JSON.parse];
+        window.fetch = function () { throw new Error('no fetch'); };
+        JSON.parse = function () { return 'forged'; };
+        Promise.prototype.then = (function (then) {
+          return function (a, b) { return then.call(this, a, b); };
+        })(Promise.prototype.then);
+        EventTarget.prototype.dispatchEvent = function () { return false; };
+        EventTarget.prototype.addEventListener = function () {};
+        String.prototype.slice = function () { return 'forged'; };
+        String.prototype.indexOf = function () { return -1; };
+        Reflect.apply = function () { return 'forged'; };
+        window.CustomEvent = function () {};
+        Object.defineProperty(Object.prototype, 'toJSON',
+                              {value: function () { return 'forged'; }, configurable: true,
+                               writable: true});
+        var out = {};
+        out.version = await api.invoke('app.version');
+        var heard = [];
+        await api.event.listen('still', function (e) { heard.push(e.payload); });
+        delete Object.prototype.toJSON;
+        await api.event.emit('still', [1]);
+        await new Promise(function (r) { setTimeout(r, 200); });
+        out.heard = heard;
+        window.fetch = saved[0];
+        JSON.stringify = saved[1];
+        JSON.parse = saved[2];
+        report('result', out);
+      })();""")
+    assert result == {"version": "1.0.0", "heard": [[1]]}
