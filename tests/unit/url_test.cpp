@@ -184,6 +184,23 @@ TEST(StateOverride, SettersFailOrStopAsTheStandardSays) {
   EXPECT_FALSE(url::basic_parse("1http:", nullptr, u, url::State::SchemeStart).ok());
 }
 
+// Found by fuzzing: the relative states read the base URL, so entering them through a state
+// override without one must fail rather than read a null base.
+TEST(StateOverride, RelativeStatesWithoutBaseFail) {
+  for (const url::State state :
+       {url::State::Relative, url::State::RelativeSlash, url::State::SpecialRelativeOrAuthority}) {
+    url::Url u;
+    const auto result = url::basic_parse("//x/y", nullptr, u, state);
+    ASSERT_FALSE(result.ok()) << static_cast<int>(state);
+    EXPECT_EQ(result.error().reason, "missing-scheme-non-relative-URL");
+  }
+  // With a base they run as usual.
+  const auto base = parse_exact("https://h/a/b");
+  url::Url u;
+  ASSERT_TRUE(url::basic_parse("c", &*base, u, url::State::Relative).ok());
+  EXPECT_EQ(u.href(), "https://h/a/c");
+}
+
 TEST(BasicParse, WithoutStateOverrideReplacesTheRecord) {
   url::Url u;
   u.username = "left over";
