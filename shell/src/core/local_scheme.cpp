@@ -15,6 +15,10 @@ void finish_with(WebKitURISchemeRequest* request, int status, const char* reason
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
   webkit_uri_scheme_response_set_status(response, status, reason);
   webkit_uri_scheme_response_set_content_type(response, mime_type);
+  // The content type as a header too, so that fetch() sees it.
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_replace(headers, "Content-Type", mime_type);
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
   g_object_unref(stream);
@@ -60,10 +64,14 @@ void register_local_scheme(App::Impl& app) {
   const char* scheme = app.context.local_scheme.c_str();
   webkit_web_context_register_uri_scheme(app.web_context, scheme, serve, &app, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(app.web_context);
-  // Secure, so that https content and secure-context features work from local pages; local, so
-  // that no web page can load or navigate to a local page (only the program itself opens one).
+  // Secure: https content and secure-context features work from local pages. Display-isolated:
+  // only documents of this scheme may load or show its addresses, so no web page can frame,
+  // open or navigate to a local page (only the program itself opens one). CORS-enabled: local
+  // pages can fetch() their own assets; other origins never get Access-Control-Allow-Origin.
+  // (Registering it as "local" would make fetch() fail, as it does for files.)
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
-  webkit_security_manager_register_uri_scheme_as_local(security, scheme);
+  webkit_security_manager_register_uri_scheme_as_display_isolated(security, scheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
 }
 
 }  // namespace shell::detail

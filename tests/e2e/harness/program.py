@@ -4,10 +4,8 @@ status, its standard error."""
 
 import os
 import pathlib
-import shutil
 import subprocess
 import tempfile
-import time
 
 from . import x11
 
@@ -41,8 +39,8 @@ class Program:
         self.runtime_dir = root / "runtime"
         self.tmp_dir = root / "tmp"
         for d in (self.home, self.data_home, self.cache_home, self.config_home, self.tmp_dir):
-            d.mkdir(parents=True)
-        self.runtime_dir.mkdir(mode=0o700)
+            d.mkdir(parents=True, exist_ok=True)
+        self.runtime_dir.mkdir(mode=0o700, exist_ok=True)
         (root / "bus.conf").write_text(_BUS_CONFIG)
         self._bus = subprocess.Popen(
             ["dbus-daemon", "--config-file", str(root / "bus.conf"), "--nofork",
@@ -70,8 +68,9 @@ class Program:
             else:
                 full_env[name] = value
         self.env = full_env
-        self.stdout_path = root / "stdout"
-        self.stderr_path = root / "stderr"
+        run = tempfile.mkdtemp(prefix="out-", dir=root)
+        self.stdout_path = pathlib.Path(run) / "stdout"
+        self.stderr_path = pathlib.Path(run) / "stderr"
         with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
             self.proc = subprocess.Popen([str(executable), *args], env=full_env,
                                          stdin=subprocess.DEVNULL, stdout=out, stderr=err,
@@ -159,10 +158,14 @@ class Launcher:
         return env
 
     def start(self, *args, env=None, executable=None, display="default", panel_url=None,
-              init_script=None, test_settings=True):
+              init_script=None, test_settings=True, same_home_as=None):
         """Starts the program. `env` adds (or, with None values, removes) variables; `display`
-        None starts it without DISPLAY."""
-        root = pathlib.Path(tempfile.mkdtemp(prefix="run-", dir=self._base))
+        None starts it without DISPLAY; `same_home_as` (an earlier Program) reuses its HOME and
+        XDG folders, as a second run of the same user would."""
+        if same_home_as is not None:
+            root = same_home_as.root
+        else:
+            root = pathlib.Path(tempfile.mkdtemp(prefix="run-", dir=self._base))
         full_env = self.test_env(panel_url, init_script) if test_settings else {}
         full_env.update(env or {})
         program = Program(executable or self.executable, args, full_env, root,

@@ -23,8 +23,12 @@ class WindowInfo:
     height: int
     maximized: bool
     min_size: tuple  # (width, height) from WM_NORMAL_HINTS, or None
-    icon_sizes: list  # (width, height) of each image in _NET_WM_ICON
+    icons: list  # (width, height, [ARGB cardinals]) of each image in _NET_WM_ICON
     pid: int
+
+    @property
+    def icon_sizes(self):
+        return [(w, h) for w, h, _ in self.icons]
 
 
 def visible_windows(display, pid):
@@ -84,13 +88,13 @@ def window_info(display, window) -> WindowInfo:
     height = int(re.search(r"Height: (\d+)", geometry).group(1))
     icon = _run(display, "xprop", "-id", str(window), "-notype", "32c", "_NET_WM_ICON")
     numbers = [int(n) for n in re.findall(r"\d+", icon.split("=", 1)[1])] if "=" in icon else []
-    icon_sizes = []
+    icons = []
     i = 0
     while i + 1 < len(numbers):
         w, h = numbers[i], numbers[i + 1]
-        icon_sizes.append((w, h))
+        icons.append((w, h, numbers[i + 2:i + 2 + w * h]))
         i += 2 + w * h
-    return WindowInfo(window, title, width, height, maximized, min_size, icon_sizes,
+    return WindowInfo(window, title, width, height, maximized, min_size, icons,
                       window_pid(display, window))
 
 
