@@ -19,7 +19,10 @@ namespace shell::url {
 
 // Why parsing failed: the name of the standard's validation error that made the parser return
 // failure, for example "missing-scheme-non-relative-URL", "port-out-of-range",
-// "host-invalid-code-point", "IPv4-too-many-parts" or "domain-to-ASCII".
+// "host-invalid-code-point", "IPv4-too-many-parts" or "domain-to-ASCII". The few failures that
+// the standard gives no name (all under a state override) are "scheme-invalid-code-point" (not
+// a scheme), "hostname-with-port" (a ":" given to the hostname state), "port-invalid" (an
+// empty port) and "host-missing" (an empty host where credentials or a port need one).
 struct ParseError {
   std::string reason;
 };
