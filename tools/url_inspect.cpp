@@ -117,6 +117,7 @@ int main(int argc, char** argv) {
   Options options;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
+    // (The --pattern P option is parsed here, next to --json.)
     if (arg == "--json") {
       options.format = LineFormat::JsonArray;
     } else if (arg == "--help" || arg == "-h") {
