@@ -48,8 +48,8 @@ int main() {
   //    the application is built. The policy follows the compiled-in panel URL, never the test
   //    build's override of the address the window opens.
 #if VIMEL_HAVE_PAGE_API
-  auto policy = vimel::access_policy_for_panel(vimel::settings::panel_url,
-                                               vimel::settings::panel_domain);
+  auto policy =
+      vimel::access_policy_for_panel(vimel::settings::panel_url, vimel::settings::panel_domain);
   if (!policy.ok()) return fatal("error while running vimel desktop shell: " + policy.error());
   vimel::SpeechCache speech_cache;
   vimel::UpdateSettings update_settings;
