@@ -1,5 +1,6 @@
 #include "call_router.hpp"
 
+#include <optional>
 #include <utility>
 
 #include "shell/command_args.hpp"
@@ -178,8 +179,13 @@ void CallRouter::route(const Caller& caller, std::string command, Payload payloa
                   std::string(caller.webview_label),
                   responder};
   if (builtins_.contains(call.command)) {
-    if (!answer_builtin(caller, call, events)) {
+    auto answer = builtin_answer(caller, call, events);
+    if (!answer) {
       responder.reject(messages::command_not_found(call.command));
+    } else if (answer->ok()) {
+      responder.resolve(std::move(*answer).value());
+    } else {
+      responder.reject(std::move(*answer).error());
     }
     return;
   }
@@ -214,53 +220,50 @@ bool CallRouter::permitted(std::string_view command, const Caller& caller) const
   return allowed;
 }
 
-bool CallRouter::answer_builtin(const Caller& caller, Invocation& call, EventBus& events) const {
+std::optional<Result<std::string>> CallRouter::builtin_answer(const Caller& caller,
+                                                              const Invocation& call,
+                                                              EventBus& events) const {
   const std::string& command = call.command;
-  Responder& responder = call.responder;
-  if (command == "app.name") {
-    responder.resolve(name_json_);
-  } else if (command == "app.version") {
-    responder.resolve(version_json_);
-  } else if (command == "app.identifier") {
-    responder.resolve(identifier_json_);
-  } else if (command == "app.shell_version") {
-    responder.resolve(shell_version_json_);
-  } else if (command == "event.listen") {
+  if (command == "app.name") return name_json_;
+  if (command == "app.version") return version_json_;
+  if (command == "app.identifier") return identifier_json_;
+  if (command == "app.shell_version") return shell_version_json_;
+
+  if (command == "event.listen" || command == "event.unlisten") {
+    bool listen = command == "event.listen";
     auto event = event_name(call);
-    if (!event) return responder.reject(event.error()), true;
-    auto id = listener_id(call, "handler");
-    if (!id) return responder.reject(id.error()), true;
-    events.listen(caller, *event, *id);
-    responder.resolve(json::unsigned_integer(*id));
-  } else if (command == "event.unlisten") {
-    auto event = event_name(call);
-    if (!event) return responder.reject(event.error()), true;
-    auto id = listener_id(call, "eventId");
-    if (!id) return responder.reject(id.error()), true;
+    if (!event) return fail(std::move(event).error());
+    auto id = listener_id(call, listen ? "handler" : "eventId");
+    if (!id) return fail(std::move(id).error());
+    if (listen) {
+      events.listen(caller, *event, *id);
+      return json::unsigned_integer(*id);
+    }
     events.unlisten(caller, *event, *id);
-    responder.resolve(json::null());
-  } else if (command == "event.emit" || command == "event.emit_to") {
+    return json::null();
+  }
+
+  if (command == "event.emit" || command == "event.emit_to") {
+    bool to_target = command == "event.emit_to";
     std::string target;
-    if (command == "event.emit_to") {
+    if (to_target) {
       auto label = args::required_string(call, "target");
-      if (!label) return responder.reject(label.error()), true;
+      if (!label) return fail(std::move(label).error());
       target = std::move(*label);
     }
     auto event = event_name(call);
-    if (!event) return responder.reject(event.error()), true;
+    if (!event) return fail(std::move(event).error());
     auto payload = args::optional_json(call, "payload");
-    if (!payload) return responder.reject(payload.error()), true;
+    if (!payload) return fail(std::move(payload).error());
     std::string_view json = payload->has_value() ? std::string_view(**payload) : "null";
-    if (command == "event.emit") {
-      events.broadcast(*event, json);
-    } else {
+    if (to_target) {
       events.send_to(target, *event, json);
+    } else {
+      events.broadcast(*event, json);
     }
-    responder.resolve(json::null());
-  } else {
-    return false;
+    return json::null();
   }
-  return true;
+  return std::nullopt;  // a built-in of a later build: windows, web views, paths, ...
 }
 
 }  // namespace shell::detail

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -11,6 +12,7 @@
 
 #include "shell/invoke.hpp"
 #include "shell/policy.hpp"
+#include "shell/result.hpp"
 
 namespace shell::detail {
 
@@ -65,7 +67,10 @@ class CallRouter {
              EventBus& events, Responder& responder) const;
 
  private:
-  bool answer_builtin(const Caller& caller, Invocation& call, EventBus& events) const;
+  // The answer of a built-in command (its JSON text or error), or nothing when this build does
+  // not serve that built-in.
+  std::optional<Result<std::string>> builtin_answer(const Caller& caller, const Invocation& call,
+                                                    EventBus& events) const;
   bool permitted(std::string_view command, const Caller& caller) const;
 
   policy::AccessPolicy policy_;
