@@ -5,6 +5,9 @@ foreach(name base64 installer_name signature)
   target_link_libraries(fuzz_${name} PRIVATE vimel_update)
   target_compile_options(fuzz_${name} PRIVATE ${VIMEL_WARNINGS} -fsanitize=fuzzer)
   target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+  # New inputs go to a folder in the build tree, never into the seed corpus.
+  file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/found/${name})
   add_test(NAME fuzz_${name}
-           COMMAND fuzz_${name} -seed=1 -runs=20000 ${CMAKE_CURRENT_LIST_DIR}/corpus/${name})
+           COMMAND fuzz_${name} -seed=1 -runs=20000 ${CMAKE_CURRENT_BINARY_DIR}/found/${name}
+                   ${CMAKE_CURRENT_LIST_DIR}/corpus/${name})
 endforeach()
