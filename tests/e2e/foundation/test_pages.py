@@ -226,3 +226,17 @@ def test_web_pages_cannot_reach_local_pages(launcher, web):
                                                        "https://panel.vimel.test/after"]
     program.close_window()
     assert program.wait() == 0
+
+
+def test_page_script_cannot_use_the_clipboard(launcher, web):
+    web.serve(harness.PANEL_URL, """<!doctype html><textarea id=t>secret</textarea><script>""" +
+              harness.REPORT_JS + """
+      document.getElementById('t').select();
+      report('clipboard', {copy: document.execCommand('copy'),
+                           cut: document.execCommand('cut'),
+                           paste: document.execCommand('paste')});
+    </script>""")
+    program = launcher.start()
+    assert web.wait_report("clipboard") == {"copy": False, "cut": False, "paste": False}
+    program.close_window()
+    assert program.wait() == 0

@@ -51,3 +51,39 @@ def test_panel_window(launcher, web, display):
 
     program.close_window(window)
     assert program.wait() == 0
+
+
+def test_web_view_has_the_keyboard_focus(launcher, web, display):
+    # The page's field takes what is typed without anyone clicking into the window first.
+    web.serve(harness.PANEL_URL, "<!doctype html><input id=f autofocus><script>" +
+              harness.REPORT_JS + """
+      const field = document.getElementById('f');
+      field.addEventListener('input', () => {
+        if (field.value === 'abc') report('typed', {value: field.value});
+      });
+      // Ready once the document has the focus and the field is the focused element.
+      let told = false;
+      const tell = () => {
+        if (!told && document.hasFocus() && document.activeElement === field) {
+          told = true;
+          report('focused', {});
+        }
+      };
+      addEventListener('focus', tell);
+      field.addEventListener('focus', tell);
+      addEventListener('load', tell);
+      tell();
+    </script>""")
+    program = launcher.start()
+    window = program.wait_window()
+    web.wait_report("focused")
+    x_focus = harness.wait_for(
+        lambda: int(subprocess.run(["xdotool", "getwindowfocus"], capture_output=True,
+                                   text=True, env={"DISPLAY": display.name}).stdout or 0)
+        == window, 30, message="the X input focus on the window")
+    assert x_focus
+    subprocess.run(["xdotool", "type", "--delay", "20", "abc"], check=True,
+                   env={"DISPLAY": display.name})
+    assert web.wait_report("typed") == {"value": "abc"}
+    program.close_window(window)
+    assert program.wait() == 0
