@@ -144,6 +144,9 @@ def test_listen_emit_and_unlisten(launcher, web):
         var payloads = [{n: 1, text: 'سلام', list: [true, null, 2.5]}, 'text', 0, null];
         for (var i = 0; i < payloads.length; i++) await api.event.emit('panel/ping', payloads[i]);
         await api.event.emit('panel/ping');
+        // To the listeners of one window only: this one is "main".
+        await api.event.emitTo('main', 'other', 'to main');
+        await api.event.emitTo('another', 'other', 'to another');
         await new Promise(function (r) { setTimeout(r, 200); });
         var stopped = await stop();
         var again = await stop();
@@ -153,7 +156,8 @@ def test_listen_emit_and_unlisten(launcher, web):
                           stopped: stopped === undefined, again: again === undefined});
       })();""")
     payloads = [{"n": 1, "text": "سلام", "list": [True, None, 2.5]}, "text", 0, None, None]
-    assert result["first"] == [{"event": "panel/ping", "payload": p} for p in payloads]
+    assert result["first"] == ([{"event": "panel/ping", "payload": p} for p in payloads] +
+                               [{"event": "other", "payload": "to main"}])
     assert result["second"] == payloads + ["after"]
     assert result["stoppedType"] == "function"
     assert result["stopped"] is True and result["again"] is True
