@@ -196,7 +196,9 @@ Result<App, BuildError> AppBuilder::build() && {
   // Whatever the toolkit and the engine name after the program (WM class, default data
   // folders) takes the identifier, not the name of the binary.
   g_set_prgname(identity.identifier.c_str());
-  g_set_application_name(identity.product_name.c_str());
+  // GLib allows one application name per process; a second build (tests) keeps the first.
+  if (g_strcmp0(g_get_application_name(), identity.product_name.c_str()) != 0)
+    g_set_application_name(identity.product_name.c_str());
 
   // The display is checked here, before any GApplication exists: GApplication's own start-up
   // would end the process with status 1 on its own. No arguments are handed over, so options
