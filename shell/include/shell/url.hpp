@@ -139,7 +139,7 @@ enum class State {
 // The basic URL parser with a url to modify and an optional state override, exactly as the
 // standard describes it (as used by the URL API's setters). Where the standard "returns" early
 // under a state override, this returns success; it fails only where the standard returns failure.
-// Without a state override, `url` should be a fresh Url and receives the parsed record.
+// Without a state override, `url` is replaced by the parsed record (it may also be the base).
 Result<void, ParseError> basic_parse(std::string_view input, const Url* base, Url& url,
                                      std::optional<State> state_override);
 
