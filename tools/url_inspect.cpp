@@ -3,11 +3,20 @@
 //   url-inspect            each line of standard input is one URL, parsed without a base
 //   url-inspect --json     each line is a JSON array ["input"] or ["input", "base"], so that
 //                          inputs can hold tabs and line breaks
+//   url-inspect --pattern P [--policy] [--json]
+//                          matches each input against the URL pattern P instead
 //
 // Invalid UTF-8 is replaced by U+FFFD before parsing, as a browser does when it turns bytes into
 // a string. Every line gets one compact JSON object on one line: "input", "base" (null without
 // one), then the URL API's fields "href", "origin", "protocol", "username", "password", "host",
 // "hostname", "port", "pathname", "search", "hash", or "failure" with the parser's reason.
+// With --pattern P each line is answered by {"input": ..., "match": true|false, "groups": {...}}
+// instead, where "groups" holds, per component that has groups ("hostname", "pathname", ...), an
+// object of group name to matched text (null for a group that did not take part), e.g.
+// {"pathname": {"id": "42"}}; an input that is no URL does not match. --policy compiles P as the
+// access policy does (a host "*" stands for whole labels; an empty or "/" path and an empty query
+// or fragment match everything). A pattern that does not compile is reported on standard error
+// with exit status 2.
 // The exit status is 0 once every line was answered, 2 for a usage error.
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -16,6 +25,7 @@
 #include <string_view>
 
 #include "shell/url.hpp"
+#include "shell/url_pattern.hpp"
 
 namespace {
 
@@ -26,7 +36,8 @@ enum class LineFormat { Plain, JsonArray };
 
 struct Options {
   LineFormat format = LineFormat::Plain;
-  // The --pattern P mode (matching each input against a URL pattern) is added here.
+  // The --pattern P mode: each input is matched against this pattern.
+  std::optional<shell::urlpattern::UrlPattern> pattern;
 };
 
 // One line of input: the URL text and the base text, if any; nullopt for a line that is not in
@@ -88,8 +99,47 @@ Json url_fields(const Request& request) {
   return answer;
 }
 
+// The --pattern answer: whether the input matches, and the groups of every component that has
+// any, in the pattern's order.
+Json pattern_fields(const shell::urlpattern::UrlPattern& pattern, const Request& request) {
+  Json answer;
+  answer["input"] = request.input;
+  const auto result = request.base ? pattern.exec(request.input, std::string_view(*request.base))
+                                   : pattern.exec(request.input);
+  answer["match"] = result.has_value();
+  Json groups = Json::object();
+  if (result) {
+    for (shell::urlpattern::Component c : shell::urlpattern::kComponents) {
+      const auto& component = (*result)[c];
+      if (component.groups.empty()) continue;
+      Json named = Json::object();
+      for (const auto& group : component.groups) {
+        named[group.name] = group.value ? Json(*group.value) : Json(nullptr);
+      }
+      groups[std::string(shell::urlpattern::component_name(c))] = std::move(named);
+    }
+  }
+  answer["groups"] = std::move(groups);
+  return answer;
+}
+
 Json answer_line(const Options& options, const std::string& raw_line) {
   const std::string line = url::replace_invalid_utf8(raw_line);
+  if (options.pattern) {
+    if (options.format == LineFormat::Plain) {
+      return pattern_fields(*options.pattern, Request{line, std::nullopt});
+    }
+    const std::optional<Request> request = read_json_line(line);
+    if (!request) {
+      Json answer;
+      answer["input"] = line;
+      answer["match"] = false;
+      answer["groups"] = Json::object();
+      answer["failure"] = "line is not a JSON array of one or two strings";
+      return answer;
+    }
+    return pattern_fields(*options.pattern, *request);
+  }
   if (options.format == LineFormat::Plain) return url_fields(Request{line, std::nullopt});
   const std::optional<Request> request = read_json_line(line);
   if (!request) {
@@ -105,9 +155,15 @@ Json answer_line(const Options& options, const std::string& raw_line) {
 int usage(std::string_view problem) {
   std::cerr << "url-inspect: " << problem << "\n"
             << "usage: url-inspect [--json] < lines\n"
+            << "       url-inspect --pattern P [--policy] [--json] < lines\n"
             << "  each line is a URL (or with --json a JSON array [\"input\"] or "
                "[\"input\", \"base\"]);\n"
-            << "  each answer is one JSON object per line\n";
+            << "  each answer is one JSON object per line\n"
+            << "  --pattern P: answers {\"input\", \"match\": true|false, \"groups\"} with\n"
+            << "    groups per component, e.g. {\"pathname\": {\"id\": \"42\"}} (null: a\n"
+            << "    group that did not take part)\n"
+            << "  --policy: compile P as the access policy does (a host \"*\" is whole labels;\n"
+            << "    an empty or \"/\" path and an empty query or fragment match everything)\n";
   return 2;
 }
 
@@ -115,10 +171,17 @@ int usage(std::string_view problem) {
 
 int main(int argc, char** argv) {
   Options options;
+  std::optional<std::string> pattern_text;
+  shell::urlpattern::CompileOptions pattern_options;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    // (The --pattern P option is parsed here, next to --json.)
-    if (arg == "--json") {
+    if (arg == "--pattern") {
+      if (i + 1 >= argc) return usage("--pattern needs a pattern");
+      pattern_text = url::replace_invalid_utf8(argv[++i]);
+    } else if (arg == "--policy") {
+      pattern_options.hostname_wildcard_is_labels = true;
+      pattern_options.open_unspecified_components = true;
+    } else if (arg == "--json") {
       options.format = LineFormat::JsonArray;
     } else if (arg == "--help" || arg == "-h") {
       usage("shows how URLs parse");
@@ -126,6 +189,17 @@ int main(int argc, char** argv) {
     } else {
       return usage("unknown argument: " + std::string(arg));
     }
+  }
+  if (pattern_text) {
+    auto compiled =
+        shell::urlpattern::UrlPattern::from_string(*pattern_text, std::nullopt, pattern_options);
+    if (!compiled) {
+      std::cerr << "url-inspect: " << compiled.error() << "\n";
+      return 2;
+    }
+    options.pattern = std::move(*compiled);
+  } else if (pattern_options.hostname_wildcard_is_labels) {
+    return usage("--policy needs --pattern");
   }
 
   std::ios::sync_with_stdio(false);
