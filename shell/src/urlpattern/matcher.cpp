@@ -12,12 +12,6 @@ struct Capture {
   size_t end = 0;
 };
 
-// One way a unit can match: where it ends, and what its group captured.
-struct Alternative {
-  size_t end;
-  Capture capture;
-};
-
 }  // namespace
 
 // The state of one match of one input.
@@ -84,8 +78,7 @@ class MatchRun {
     return true;
   }
 
-  void alternatives(const ComponentMatcher::Unit& unit, size_t i,
-                    std::vector<Alternative>& out) const;
+  bool try_unit(size_t unit_index, size_t i);
 
   bool search_repeat(size_t unit_index, size_t i);
 
@@ -213,81 +206,62 @@ bool MatchRun::search_repeat(size_t unit_index, size_t i) {
   return false;
 }
 
-void MatchRun::alternatives(const ComponentMatcher::Unit& unit, size_t i,
-                            std::vector<Alternative>& out) const {
-  out.clear();
+// Tries the ways the unit can match at `i` in the order the regular expression tries them, each
+// followed by the rest of the parts.
+bool MatchRun::search(size_t unit_index, size_t i) {
+  if (unit_index == m_.units_.size()) return i == n_;
+  const size_t slot = unit_index * (n_ + 1) + i;
+  if (failed_[slot]) return false;
+  if (try_unit(unit_index, i)) return true;
+  failed_[slot] = true;
+  return false;
+}
+
+bool MatchRun::try_unit(size_t unit_index, size_t i) {
+  const ComponentMatcher::Unit& unit = m_.units_[unit_index];
+  const size_t next = unit_index + 1;
+
   // Fixed text: "<text>" or "(?:<text>)<modifier>".
   if (unit.type == PartType::kFixedText) {
     const size_t len = unit.value.size();
     if (unit.modifier == PartModifier::kNone || unit.modifier == PartModifier::kOptional) {
-      if (literal_at(i, unit.value)) out.push_back({i + len, {}});
-      if (unit.modifier == PartModifier::kOptional) out.push_back({i, {}});
-      return;
+      if (literal_at(i, unit.value) && search(next, i + len)) return true;
+      return unit.modifier == PartModifier::kOptional && search(next, i);
     }
     // Greedy repetition of non-empty text: as many copies as possible first.
     size_t copies = 0;
     while (len > 0 && literal_at(i + copies * len, unit.value)) ++copies;
     const size_t least = unit.modifier == PartModifier::kOneOrMore ? 1 : 0;
-    for (size_t k = copies + 1; k-- > least;) out.push_back({i + k * len, {}});
-    return;
-  }
-
-  const bool has_affixes = !unit.prefix.empty() || !unit.suffix.empty();
-  if (!has_affixes) {
-    switch (unit.modifier) {
-      case PartModifier::kNone:
-        // "(<expression>)"
-        for (Ends ends = expression_ends(unit, i); auto e = next_end(ends);) {
-          out.push_back({*e, Capture{true, i, *e}});
-        }
-        return;
-      case PartModifier::kOptional:
-        // "(<expression>)?": greedy; an empty iteration fails the empty check.
-        for (Ends ends = expression_ends(unit, i); auto e = next_end(ends);) {
-          if (*e != i) out.push_back({*e, Capture{true, i, *e}});
-        }
-        out.push_back({i, Capture{}});
-        return;
-      case PartModifier::kZeroOrMore:
-      case PartModifier::kOneOrMore:
-        break;  // searched by search_repeat
+    for (size_t k = copies + 1; k-- > least;) {
+      if (search(next, i + k * len)) return true;
     }
-    return;
-  }
-
-  // With a prefix or a suffix everything starts with the prefix.
-  if (!literal_at(i, unit.prefix)) {
-    if (unit.modifier == PartModifier::kOptional) out.push_back({i, Capture{}});
-    return;
-  }
-  // "(?:<prefix>(<expression>)<suffix>)<modifier>"
-  const size_t p = i + unit.prefix.size();
-  for (Ends ends = expression_ends(unit, p); auto e = next_end(ends);) {
-    if (literal_at(*e, unit.suffix)) out.push_back({*e + unit.suffix.size(), Capture{true, p, *e}});
-  }
-  if (unit.modifier == PartModifier::kOptional) out.push_back({i, Capture{}});
-}
-
-bool MatchRun::search(size_t unit_index, size_t position) {
-  if (unit_index == m_.units_.size()) return position == n_;
-  const size_t slot = unit_index * (n_ + 1) + position;
-  if (failed_[slot]) return false;
-  const ComponentMatcher::Unit& unit = m_.units_[unit_index];
-  if (unit.type != PartType::kFixedText &&
-      (unit.modifier == PartModifier::kZeroOrMore || unit.modifier == PartModifier::kOneOrMore)) {
-    if (search_repeat(unit_index, position)) return true;
-    failed_[slot] = true;
     return false;
   }
-  std::vector<Alternative> options;
-  alternatives(unit, position, options);
-  for (const Alternative& alternative : options) {
-    if (unit.group >= 0) captures_[static_cast<size_t>(unit.group)] = alternative.capture;
-    if (search(unit_index + 1, alternative.end)) return true;
+
+  if (unit.modifier == PartModifier::kZeroOrMore || unit.modifier == PartModifier::kOneOrMore) {
+    return search_repeat(unit_index, i);
   }
-  if (unit.group >= 0) captures_[static_cast<size_t>(unit.group)] = Capture{};
-  failed_[slot] = true;
-  return false;
+
+  Capture& capture = captures_[static_cast<size_t>(unit.group)];
+  const bool optional = unit.modifier == PartModifier::kOptional;
+  if (unit.prefix.empty() && unit.suffix.empty()) {
+    // "(<expression>)" and "(<expression>)?" (greedy; an empty iteration fails the empty check).
+    for (Ends ends = expression_ends(unit, i); auto e = next_end(ends);) {
+      if (optional && *e == i) continue;
+      capture = Capture{true, i, *e};
+      if (search(next, *e)) return true;
+    }
+  } else if (literal_at(i, unit.prefix)) {
+    // "(?:<prefix>(<expression>)<suffix>)" and the same with "?".
+    const size_t p = i + unit.prefix.size();
+    for (Ends ends = expression_ends(unit, p); auto e = next_end(ends);) {
+      if (!literal_at(*e, unit.suffix)) continue;
+      capture = Capture{true, p, *e};
+      if (search(next, *e + unit.suffix.size())) return true;
+    }
+  }
+  capture = Capture{};
+  return optional && search(next, i);
 }
 
 ComponentMatcher::ComponentMatcher(std::vector<Part> parts, const Options& options,
