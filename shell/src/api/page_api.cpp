@@ -50,6 +50,7 @@
 #include "page_api_relay_js.hpp"
 #include "page_api_script_js.hpp"
 #include "shell/app.hpp"
+#include "shell/page_api.hpp"
 
 namespace shell {
 
