@@ -190,7 +190,7 @@ REACH_LOCAL = """<!doctype html><html><body><script>""" + harness.REPORT_JS + ""
   const framed = new Promise((resolve) => { frame.onload = resolve; });
   frame.src = 'vimel://localhost/index.html';
   document.body.appendChild(frame);
-  await Promise.race([framed, new Promise((r) => setTimeout(r, 5000))]);
+  await Promise.race([framed, new Promise((r) => setTimeout(r, 3000))]);
   if (frame.contentWindow === null) {
     seen.frame = 'no document';
   } else {
