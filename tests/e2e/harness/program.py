@@ -71,10 +71,15 @@ class Program:
         run = tempfile.mkdtemp(prefix="out-", dir=root)
         self.stdout_path = pathlib.Path(run) / "stdout"
         self.stderr_path = pathlib.Path(run) / "stderr"
-        with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
-            self.proc = subprocess.Popen([str(executable), *args], env=full_env,
-                                         stdin=subprocess.DEVNULL, stdout=out, stderr=err,
-                                         cwd=str(self.home))
+        try:
+            with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
+                self.proc = subprocess.Popen([str(executable), *args], env=full_env,
+                                             stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+                                             cwd=str(self.home))
+        except BaseException:
+            self._bus.terminate()
+            self._bus.wait()
+            raise
         self.pid = self.proc.pid
 
     # ---- process -------------------------------------------------------------------------
