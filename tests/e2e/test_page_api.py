@@ -2,20 +2,10 @@
 and rejections, events between pages and from native code, and that nothing throws."""
 
 import json
-import os
 import pathlib
 
-import pytest
 
 import harness
-
-# The program carries the page API only once the access policy engine (and so the URL pattern
-# matcher beneath it) is part of the build; see src/program.cmake.
-_BUILD = pathlib.Path(os.environ.get("VIMEL_BUILD_DIR", pathlib.Path(__file__).resolve().parents[2]
-                                     / "build"))
-if not (_BUILD / "shell" / "src" / "api" / "libshell_api.a").exists():
-    pytest.skip("this build has no page API yet (no access policy engine)",
-                allow_module_level=True)
 
 PAGES = pathlib.Path(__file__).resolve().parent / "page_api_pages"
 PANEL = harness.PANEL_URL

@@ -7,21 +7,12 @@ by ACL" for every command, whatever they try, and nothing runs (no update file a
 """
 
 import json
-import os
 import pathlib
 import time
 
 import pytest
 
 import harness
-
-# The program carries the page API only once the access policy engine (and so the URL pattern
-# matcher beneath it) is part of the build; see src/program.cmake.
-_BUILD = pathlib.Path(os.environ.get("VIMEL_BUILD_DIR", pathlib.Path(__file__).resolve().parents[2]
-                                     / "build"))
-if not (_BUILD / "shell" / "src" / "api" / "libshell_api.a").exists():
-    pytest.skip("this build has no page API yet (no access policy engine)",
-                allow_module_level=True)
 
 PAGES = pathlib.Path(__file__).resolve().parent / "page_api_pages"
 PROBE_JS = (PAGES / "probe.js").read_text()
