@@ -4,7 +4,6 @@ and rejections, events between pages and from native code, and that nothing thro
 import json
 import pathlib
 
-
 import harness
 
 PAGES = pathlib.Path(__file__).resolve().parent / "page_api_pages"
