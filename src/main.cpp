@@ -1,6 +1,7 @@
 // Process entry: puts the application together from what was fixed at build time, runs the event
 // loop on this thread and decides how the process ends (0 normally, 101 after a fatal error).
 // The program takes no arguments: main() does not even look at them.
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -39,6 +40,13 @@ int fatal(const std::string& message) {
 }  // namespace
 
 int main() {
+  // Writing past a file-size limit must fail the write (and so the command) with the system's
+  // text, not end the program; child processes get the default disposition back.
+  std::signal(SIGXFSZ, SIG_IGN);
+#ifdef VIMEL_TEST_BUILD
+  const vimel::test_build::Environment test_environment = vimel::test_build::read_environment();
+#endif
+
   // 1. The application context: identity, window icon, embedded assets.
   auto context = vimel::make_app_context();
   if (!context.ok()) return fatal("error while running vimel desktop shell: " + context.error());
@@ -54,8 +62,15 @@ int main() {
   vimel::SpeechCache speech_cache;
   vimel::UpdateSettings update_settings;
   update_settings.public_key = std::string(vimel::settings::update_public_key);
-  update_settings.signature_url = std::string(vimel::settings::update_signature_url);
+  update_settings.signature_url = vimel::signature_url_for_build(
+      vimel::settings::update_signature_url, vimel::settings::panel_url);
   update_settings.running_version = builder.context().identity.version.to_string();
+#ifdef VIMEL_TEST_BUILD
+  if (test_environment.update_public_key)
+    update_settings.public_key = *test_environment.update_public_key;
+  update_settings.test_proxy_url = test_environment.proxy_url;
+  update_settings.test_ca_file = test_environment.ca_file;
+#endif
   update_settings.signature_source = vimel::make_https_signature_source(update_settings);
   vimel::ProgramBodies bodies(speech_cache, std::move(update_settings));
   shell::PageApiOptions page_api;
@@ -70,7 +85,6 @@ int main() {
   // 3. The set-up step, holding the two build settings.
   std::string_view panel_url = vimel::settings::panel_url;
 #ifdef VIMEL_TEST_BUILD
-  const vimel::test_build::Environment test_environment = vimel::test_build::read_environment();
   if (test_environment.panel_url) panel_url = *test_environment.panel_url;
   vimel::test_build::install(builder, test_environment);
 #endif

@@ -72,6 +72,8 @@ Environment read_environment() {
   environment.cert_hosts = split_hosts(variable("VIMEL_TEST_CERT_HOSTS"));
   environment.ca_file = variable("VIMEL_TEST_CA_FILE");
   environment.init_script_file = variable("VIMEL_TEST_INIT_SCRIPT");
+  if (const char* key = std::getenv("VIMEL_TEST_UPDATE_PUBLIC_KEY"))
+    environment.update_public_key = key;
   return environment;
 }
 

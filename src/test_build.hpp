@@ -8,6 +8,7 @@
 //   VIMEL_TEST_CERT_HOSTS   (comma-separated host names)
 //   VIMEL_TEST_CA_FILE      PEM certificate of the test CA that signed it, for native clients
 //   VIMEL_TEST_INIT_SCRIPT  file whose text is one more initialisation script of the window
+//   VIMEL_TEST_UPDATE_PUBLIC_KEY  replaces the compiled-in update signing key (also when "")
 #pragma once
 
 #include <optional>
@@ -26,6 +27,7 @@ struct Environment {
   std::vector<std::string> cert_hosts;
   std::string ca_file;
   std::string init_script_file;
+  std::optional<std::string> update_public_key;
 };
 
 Environment read_environment();
