@@ -26,6 +26,7 @@
 
 #include "shell/url.hpp"
 #include "shell/url_pattern.hpp"
+#include "shell/utf8.hpp"
 
 namespace {
 
@@ -124,7 +125,7 @@ Json pattern_fields(const shell::urlpattern::UrlPattern& pattern, const Request&
 }
 
 Json answer_line(const Options& options, const std::string& raw_line) {
-  const std::string line = url::replace_invalid_utf8(raw_line);
+  const std::string line = shell::utf8::replace_invalid(raw_line);
   if (options.pattern) {
     if (options.format == LineFormat::Plain) {
       return pattern_fields(*options.pattern, Request{line, std::nullopt});
@@ -177,7 +178,7 @@ int main(int argc, char** argv) {
     const std::string_view arg = argv[i];
     if (arg == "--pattern") {
       if (i + 1 >= argc) return usage("--pattern needs a pattern");
-      pattern_text = url::replace_invalid_utf8(argv[++i]);
+      pattern_text = shell::utf8::replace_invalid(argv[++i]);
     } else if (arg == "--policy") {
       pattern_options.hostname_wildcard_is_labels = true;
       pattern_options.open_unspecified_components = true;

@@ -8,48 +8,11 @@
 
 #include "commands/process.hpp"
 #include "shell/os_error.hpp"
+#include "shell/utf8.hpp"
 
 namespace vimel {
 
 namespace speech {
-
-namespace {
-
-struct Decoded {
-  char32_t code_point;
-  std::size_t length;
-};
-
-constexpr char32_t kReplacement = 0xFFFD;
-
-// One code point at the start of `text` (not empty). Malformed, overlong or truncated sequences
-// give U+FFFD over one byte, so every byte belongs to exactly one step.
-Decoded decode_one(std::string_view text) {
-  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  unsigned char lead = byte(0);
-  if (lead < 0x80) return {lead, 1};
-  std::size_t length;
-  char32_t value;
-  char32_t minimum;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, value = lead & 0x1F, minimum = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, value = lead & 0x0F, minimum = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, value = lead & 0x07, minimum = 0x10000;
-  } else {
-    return {kReplacement, 1};
-  }
-  if (text.size() < length) return {kReplacement, 1};
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(i) & 0xC0) != 0x80) return {kReplacement, 1};
-    value = (value << 6) | (byte(i) & 0x3F);
-  }
-  if (value < minimum || value > 0x10FFFF) return {kReplacement, 1};
-  return {value, length};
-}
-
-}  // namespace
 
 bool probe() {
   process::Invocation which{
@@ -84,7 +47,7 @@ std::string_view language_code(std::string_view lang) {
 std::string_view first_code_points(std::string_view utf8, std::size_t count) {
   std::size_t offset = 0;
   for (std::size_t taken = 0; taken < count && offset < utf8.size(); ++taken) {
-    offset += decode_one(utf8.substr(offset)).length;
+    shell::utf8::decode_step(utf8, offset);
   }
   return utf8.substr(0, offset);
 }
@@ -100,12 +63,11 @@ std::string_view trim_white_space(std::string_view utf8) {
   std::size_t begin = utf8.size();
   std::size_t end = 0;
   for (std::size_t offset = 0; offset < utf8.size();) {
-    Decoded d = decode_one(utf8.substr(offset));
-    if (!is_white_space(d.code_point)) {
-      if (begin == utf8.size()) begin = offset;
-      end = offset + d.length;
+    const std::size_t start = offset;
+    if (!is_white_space(shell::utf8::next_code_point(utf8, offset))) {
+      if (begin == utf8.size()) begin = start;
+      end = offset;
     }
-    offset += d.length;
   }
   if (begin >= end) return utf8.substr(utf8.size());
   return utf8.substr(begin, end - begin);

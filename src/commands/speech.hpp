@@ -50,8 +50,8 @@ int rate_value(float rate);
 // The part of `lang` before its first "-" or "_" (all of it when it holds neither).
 std::string_view language_code(std::string_view lang);
 
-// The first `count` code points of UTF-8 text (all of it when shorter). A byte that cannot start
-// a UTF-8 sequence counts as one code point of its own.
+// The first `count` code points of UTF-8 text (all of it when shorter). Ill-formed bytes count as
+// the page's engine would read them: one code point (U+FFFD) per maximal ill-formed subpart.
 std::string_view first_code_points(std::string_view utf8, std::size_t count);
 
 // Unicode White_Space property.

@@ -3,15 +3,14 @@
 
 #include <filesystem>
 #include <string>
-#include <string_view>
+
+#include "shell/utf8.hpp"
 
 namespace vimel {
 
-// `bytes` with every maximal ill-formed UTF-8 subpart replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
-
+// The path's bytes with every maximal ill-formed UTF-8 subpart replaced by U+FFFD.
 inline std::string path_text(const std::filesystem::path& path) {
-  return utf8_lossy(path.native());
+  return shell::utf8::replace_invalid(path.native());
 }
 
 }  // namespace vimel

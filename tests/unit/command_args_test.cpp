@@ -137,7 +137,9 @@ TEST(JsonAnswerTest, StringsAreEscapedAndAlwaysValidUtf8) {
        "b",
        "\"a\xef\xbf\xbd"
        "b\""},
-      {"\xc3", "\"\xef\xbf\xbd\""},                                  // cut sequence
+      {"\xc3", "\"\xef\xbf\xbd\""},          // cut sequence
+      {"\xf0\x9f\x98", "\"\xef\xbf\xbd\""},  // cut after three bytes: still one subpart
+      {"\xe2\x82x", "\"\xef\xbf\xbdx\""},    // cut by ASCII, which stays
       {"\xed\xa0\x80", "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\""},  // encoded surrogate
       {"\xc0\xaf", "\"\xef\xbf\xbd\xef\xbf\xbd\""},                  // overlong
       {std::string("n\0l", 3), "\"n\\u0000l\""},

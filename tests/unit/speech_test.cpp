@@ -76,13 +76,19 @@ TEST(SpeechFirstCodePoints, CountsCodePointsNotBytes) {
       {"short", 400, "short"},
       {"", 400, ""},
       {repeat(" ", 400) + "x", 400, repeat(" ", 400)},
-      // Bytes that start no sequence count one each; a truncated sequence at the end too.
+      // Bytes that start no sequence count one each; a truncated sequence is one code point
+      // (U+FFFD), so the cut never falls inside it.
       {"\x80\x80"
        "ab",
        3,
        "\x80\x80"
        "a"},
-      {"a\xe2\x82", 2, "a\xe2"},
+      {"a\xe2\x82", 2, "a\xe2\x82"},
+      {"a\xe2\x82"
+       "bc",
+       3,
+       "a\xe2\x82"
+       "b"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(vimel::speech::first_code_points(c.text, c.count), c.expected);

@@ -356,7 +356,7 @@ TEST(PathText, ReplacesInvalidUtf8) {
       {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
       {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
   };
-  for (const auto& [bytes, text] : cases) EXPECT_EQ(utf8_lossy(bytes), text);
+  for (const auto& [bytes, text] : cases) EXPECT_EQ(path_text(std::filesystem::path(bytes)), text);
 }
 
 }  // namespace

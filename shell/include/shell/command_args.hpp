@@ -67,8 +67,9 @@ namespace shell::json {
 inline std::string null() { return "null"; }
 inline std::string boolean(bool value) { return value ? "true" : "false"; }
 std::string unsigned_integer(std::uint64_t value);
-// A JSON string literal. Quotes, backslashes and control characters are escaped; bytes that are
-// not valid UTF-8 become U+FFFD, so the answer is always valid JSON text.
+// A JSON string literal. Quotes, backslashes and control characters are escaped; each maximal
+// ill-formed UTF-8 subpart becomes one U+FFFD (as the page's engine reads such bytes), so the
+// answer is always valid JSON text.
 std::string string(std::string_view text);
 
 }  // namespace shell::json

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "json_reader.hpp"
+#include "shell/utf8.hpp"
 
 namespace shell::args {
 namespace {
@@ -216,35 +217,6 @@ namespace shell::json {
 
 std::string unsigned_integer(std::uint64_t value) { return std::to_string(value); }
 
-namespace {
-
-// Length of the valid UTF-8 sequence at `p` (of `n` bytes left), or 0 when it is not one.
-std::size_t utf8_sequence_length(const unsigned char* p, std::size_t n) {
-  unsigned char c = p[0];
-  std::size_t length;
-  std::uint32_t min;
-  std::uint32_t cp;
-  if (c < 0x80) return 1;
-  if (c >= 0xc2 && c <= 0xdf) {
-    length = 2, min = 0x80, cp = c & 0x1f;
-  } else if (c >= 0xe0 && c <= 0xef) {
-    length = 3, min = 0x800, cp = c & 0x0f;
-  } else if (c >= 0xf0 && c <= 0xf4) {
-    length = 4, min = 0x10000, cp = c & 0x07;
-  } else {
-    return 0;
-  }
-  if (n < length) return 0;
-  for (std::size_t k = 1; k < length; ++k) {
-    if ((p[k] & 0xc0) != 0x80) return 0;
-    cp = (cp << 6) | (p[k] & 0x3f);
-  }
-  if (cp < min || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return 0;
-  return length;
-}
-
-}  // namespace
-
 std::string string(std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   const bool valid_utf8 = simdjson::validate_utf8(text.data(), text.size());
@@ -286,13 +258,12 @@ std::string string(std::string_view text) {
       out.push_back(static_cast<char>(c));
       ++i;
     } else {
-      std::size_t length = utf8_sequence_length(p + i, n - i);
-      if (length == 0) {
-        out.append("\xef\xbf\xbd");  // U+FFFD for a byte that starts no valid sequence
-        ++i;
+      // Each maximal ill-formed subpart becomes one U+FFFD, as the page's engine would read it.
+      const std::size_t start = i;
+      if (utf8::decode_step(text, i).well_formed) {
+        out.append(text.data() + start, i - start);
       } else {
-        out.append(text.data() + i, length);
-        i += length;
+        out.append("\xef\xbf\xbd");
       }
     }
   }

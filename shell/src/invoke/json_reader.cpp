@@ -9,6 +9,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "shell/utf8.hpp"
+
 namespace shell::detail {
 namespace {
 
@@ -293,26 +295,6 @@ class Reader {
   std::string error_;
 };
 
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xc0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3f)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xe0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3f)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3f)));
-  } else {
-    out.push_back(static_cast<char>(0xf0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3f)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3f)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3f)));
-  }
-}
-
-constexpr std::uint32_t kReplacementCharacter = 0xfffd;
-
 std::uint32_t hex4(const char* p) {
   return static_cast<std::uint32_t>(hex_value(p[0]) << 12 | hex_value(p[1]) << 8 |
                                     hex_value(p[2]) << 4 | hex_value(p[3]));
@@ -394,16 +376,16 @@ std::string decode_json_string(std::string_view literal, bool has_escapes) {
       if (n - i >= 6 && body[i] == '\\' && body[i + 1] == 'u') {
         std::uint32_t low = hex4(body.data() + i + 2);
         if (low >= 0xdc00 && low <= 0xdfff) {
-          append_utf8(out, 0x10000 + ((unit - 0xd800) << 10) + (low - 0xdc00));
+          utf8::append(out, 0x10000 + ((unit - 0xd800) << 10) + (low - 0xdc00));
           i += 6;
           continue;
         }
       }
-      append_utf8(out, kReplacementCharacter);
+      utf8::append(out, utf8::kReplacement);
     } else if (unit >= 0xdc00 && unit <= 0xdfff) {
-      append_utf8(out, kReplacementCharacter);
+      utf8::append(out, utf8::kReplacement);
     } else {
-      append_utf8(out, unit);
+      utf8::append(out, unit);
     }
   }
   return out;

@@ -10,6 +10,7 @@
 #include "code_points.hpp"
 #include "percent_encoding.hpp"
 #include "shell/url.hpp"
+#include "shell/utf8.hpp"
 
 namespace shell::url {
 namespace {
@@ -75,13 +76,7 @@ constexpr char32_t code_point_of(char unit) { return static_cast<unsigned char>(
 constexpr char32_t code_point_of(char32_t unit) { return unit; }
 
 // Appends a code point of the input to buffer, UTF-8 encoded (most are ASCII).
-inline void append_code_point(std::string& buffer, char32_t c) {
-  if (c < 0x80) {
-    buffer.push_back(static_cast<char>(c));
-  } else {
-    detail::append_utf8_multibyte(buffer, c);
-  }
-}
+inline void append_code_point(std::string& buffer, char32_t c) { utf8::append(buffer, c); }
 
 // Step 9 of the basic URL parser: the state machine, over the input after steps 1-3.
 template <class CodePoints>
@@ -748,7 +743,7 @@ Result<void, ParseError> basic_parse_into(std::string_view input, const Url* bas
   code_points.reserve(input.size());
   std::size_t i = 0;
   while (i < input.size()) {
-    const char32_t c = detail::next_utf8(input, i);
+    const char32_t c = utf8::next_code_point(input, i);
     if (!detail::is_ascii_tab_or_newline(c)) code_points.push_back(c);
   }
   return run_state_machine(code_points, base, url, state_override);

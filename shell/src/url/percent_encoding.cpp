@@ -30,7 +30,7 @@ std::string utf8_percent_encode(std::string_view input, EncodeSet set, bool spac
     }
     // NOTE: the input should be a string of scalar values; an ill-formed UTF-8 sequence is
     // encoded as U+FFFD, as converting the bytes to a string first would have done.
-    detail::append_utf8_percent_encoded(output, detail::next_utf8(input, i), set);
+    detail::append_utf8_percent_encoded(output, utf8::next_code_point(input, i), set);
   }
   return output;
 }

@@ -8,6 +8,7 @@
 
 #include "code_points.hpp"
 #include "shell/url.hpp"
+#include "shell/utf8.hpp"
 
 namespace shell::url::detail {
 
@@ -88,9 +89,11 @@ inline void append_utf8_percent_encoded(std::string& out, char32_t code_point,
     return;
   }
   // Every non-ASCII code point is in every set: each of its UTF-8 bytes is encoded.
-  std::string bytes;
-  append_utf8_multibyte(bytes, code_point);
-  for (char b : bytes) append_percent_encoded_byte(out, static_cast<unsigned char>(b));
+  char bytes[4];
+  const std::size_t length = utf8::encode(code_point, bytes);
+  for (std::size_t k = 0; k < length; ++k) {
+    append_percent_encoded_byte(out, static_cast<unsigned char>(bytes[k]));
+  }
 }
 
 inline void append_utf8_percent_encoded(std::string& out, char32_t code_point, EncodeSet set) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "code_points.hpp"
+#include "shell/utf8.hpp"
 
 namespace shell::url {
 
@@ -21,14 +22,7 @@ std::optional<std::uint16_t> default_port(std::string_view scheme) {
   return std::nullopt;
 }
 
-std::string replace_invalid_utf8(std::string_view bytes) {
-  if (detail::is_valid_utf8(bytes)) return std::string(bytes);
-  std::string out;
-  out.reserve(bytes.size() + 8);
-  std::size_t i = 0;
-  while (i < bytes.size()) detail::append_utf8(out, detail::next_utf8(bytes, i));
-  return out;
-}
+std::string replace_invalid_utf8(std::string_view bytes) { return utf8::replace_invalid(bytes); }
 
 bool Url::is_special() const { return is_special_scheme(scheme); }
 

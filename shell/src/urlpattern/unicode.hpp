@@ -5,15 +5,16 @@
 #include <string>
 #include <string_view>
 
+#include "shell/utf8.hpp"
+
 namespace shell::urlpattern::detail {
 
-// Decodes UTF-8; every ill-formed sequence becomes one U+FFFD, as a browser converts bytes to a
-// string.
-std::u32string to_code_points(std::string_view utf8);
+// Decodes UTF-8; every maximal ill-formed subpart becomes one U+FFFD, as a browser converts bytes
+// to a string.
+inline std::u32string to_code_points(std::string_view text) { return utf8::decode(text); }
 
 // Encodes code points as UTF-8 (surrogates, which cannot occur after decoding, become U+FFFD).
 std::string to_utf8(std::u32string_view code_points);
-void append_utf8(std::string& out, char32_t code_point);
 
 // ECMAScript IdentifierStart / IdentifierPart, the code points allowed in a group name.
 bool is_identifier_start(char32_t code_point);
