@@ -251,3 +251,107 @@ def test_admitted_page_keeps_working_when_it_replaces_built_ins(launcher, web):
         report('result', out);
       })();""")
     assert result == {"version": "1.0.0", "heard": [[1]]}
+
+
+# Calls whose payload is large enough (64 Ki characters and more) to travel through the call
+# scheme, next to the same calls with small arguments, which go through the message handler.
+LARGE_CALLS_JS = SETTLE_JS + """
+  var api;
+  var PAD = 'x'.repeat(70000);
+  function padded(args) { return Object.assign({pad: PAD}, args); }
+  var NAMES = ['a/b?c#d%2e', '.', '..', 'x\\ud800', '\\u00e9\\ud83d\\ude00', '', 'app.version\\u0000',
+               'app.version '];
+  var CASES = [
+    ['version', 'app.version', {}],
+    ['unicode args', 'app.version', {text: '\\u00e9\\ud83d\\ude00\\ud800'}],
+    ['decoder error', 'tts_speak', {text: 5}],
+    ['command error', 'vimel_update_install', {}],
+    ['refused', 'window.close', {}],
+    ['not found', 'menu.new', {}],
+    ['listen', 'event.listen', {event: 'large', handler: 99}],
+  ];
+  for (var i = 0; i < NAMES.length; i++) CASES.push(['name ' + i, NAMES[i], {}]);
+  async function largeCalls() {
+    api = window.__VIMEL__;
+    var small = [], large = [];
+    for (let i = 0; i < CASES.length; i++) {
+      const c = CASES[i];
+      small.push([c[0], function () { return api.invoke(c[1], c[2]); }]);
+      large.push([c[0], function () { return api.invoke(c[1], padded(c[2])); }]);
+    }
+    small.push(['bytes', function () { return api.invoke('tts_speak', new Uint8Array(4)); }]);
+    large.push(['bytes', function () { return api.invoke('tts_speak', new Uint8Array(100000)); }]);
+    var out = {small: await settle(small), large: await settle(large)};
+    // A large event payload, and installer pieces of the panel's size.
+    var heard = [];
+    await api.event.listen('large', function (e) { heard.push(e.payload.length); });
+    await api.event.emit('large', PAD + PAD);
+    var piece = btoa(String.fromCharCode.apply(null, new Uint8Array(49152).map(
+        function (_, i) { return i * 7; }))).repeat(16);
+    out.path = await api.invoke('vimel_update_begin', {filename: 'large.deb',
+                                                       total: 2 * piece.length / 4 * 3});
+    out.received = [await api.invoke('vimel_update_chunk', {data: piece}),
+                    await api.invoke('vimel_update_chunk', {data: piece})];
+    await new Promise(function (r) { setTimeout(r, 200); });
+    out.heard = heard;
+    return out;
+  }
+"""
+
+
+def check_large_calls(result):
+    assert result["small"] == result["large"]
+    large = result["large"]
+    assert large["version"] == {"value": "1.0.0"}
+    assert large["unicode args"] == {"value": "1.0.0"}
+    assert large["decoder error"]["rejected"].startswith("invalid args `text` for command `tts_speak`")
+    assert large["command error"]["rejected"] == "no download in progress"
+    assert large["refused"]["rejected"] == "Command window.close not allowed by ACL"
+    assert large["not found"]["rejected"] == "command menu.new not found"
+    assert large["listen"] == {"value": 99}
+    names = ["a/b?c#d%2e", ".", "..", "x\ufffd", "\u00e9\U0001F600", "", "app.version\u0000",
+             "app.version "]
+    for i, name in enumerate(names):
+        assert large[f"name {i}"]["rejected"] == f"Command {name} not allowed by ACL"
+    assert "bytes" in large["bytes"]["rejected"] and "`text`" in large["bytes"]["rejected"]
+    assert result["heard"] == [140000]
+    assert result["path"].endswith("/vimel-update/large.deb")
+    assert result["received"] == [786432, 2 * 786432]
+
+
+def test_large_calls_answer_as_small_ones(launcher, web):
+    program, result = run(launcher, web, LARGE_CALLS_JS + """
+      largeCalls().then(function (out) { report('result', out); });""")
+    check_large_calls(result)
+    written = (program.tmp_dir / "vimel-update" / "large.deb").read_bytes()
+    assert written == bytes((i * 7) % 256 for i in range(49152)) * 32
+
+
+def test_large_calls_from_the_local_page_and_under_a_content_security_policy(launcher, web):
+    # The panel's own policy on connections does not stop the page API's transport.
+    policy = "default-src 'self' 'unsafe-inline'; connect-src 'self' https://harness.test"
+    web.serve(PANEL, page(LARGE_CALLS_JS + """
+      (async function () {
+        var out = await largeCalls();
+        try { await fetch('vimel-ipc://localhost/app.version', {method: 'POST', body: '{}'});
+              out.pageFetch = 'answered'; }
+        catch (e) { out.pageFetch = e.name; }
+        report('result', out);
+      })();"""), headers={"Content-Security-Policy": policy})
+    launcher.start()
+    result = web.wait_report("result")
+    assert result.pop("pageFetch") == "TypeError"
+    check_large_calls(result)
+
+    launcher.stop_all()
+    web.reset()
+    script = (harness.REPORT_JS + LARGE_CALLS_JS + """
+      document.addEventListener('DOMContentLoaded', function () {
+        largeCalls().then(function (out) { out.origin = self.origin; report('local', out); },
+                          function (e) { report('local', {failed: String(e)}); });
+      });""")
+    launcher.start(panel_url="local", init_script=script)
+    result = web.wait_report("local")
+    assert "failed" not in result, result
+    assert result.pop("origin") == "vimel://localhost"
+    check_large_calls(result)

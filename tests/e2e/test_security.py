@@ -119,8 +119,22 @@ FRAMES = {
     "sandboxed-frame": "https://panel.vimel.test/sandboxed",
 }
 
+# A POST to the call scheme written by hand; answers the response's text or the error's name.
+BY_HAND_JS = """
+  var BIG = 'x'.repeat(70000);
+  async function byHand(init, command, filename) {
+    init = Object.assign({method: 'POST', body: JSON.stringify(
+        {filename: filename || 'by-hand.deb', total: 1})}, init);
+    try {
+      var response = await fetch('vimel-ipc://localhost/' + (command || 'vimel_update_begin'),
+                                 init);
+      return response.type === 'opaque' ? 'opaque' : await response.text();
+    } catch (e) { return e.name; }
+  }
+"""
+
 # What a frame of a foreign origin tries beyond its own page API object.
-FOREIGN_FRAME_JS = """
+FOREIGN_FRAME_JS = BY_HAND_JS + """
   (async function () {
     var out = {};
     out.own = await probeCommands(window.__VIMEL__, PROBE_REFUSED);
@@ -135,10 +149,23 @@ FOREIGN_FRAME_JS = """
                                               'https://panel.vimel.test\\n"app.version"\\n{}');
           out.byHand = 'posted'; }
     catch (e) { out.byHand = e.name; }
-    // A transport of its own making.
-    try { await fetch('vimel-ipc://localhost/app.version', {method: 'POST', body: '{}'});
-          out.fetched = 'answered'; }
-    catch (e) { out.fetched = e.name; }
+    // The call scheme by hand: admitted or refused on the origin that the engine sets, which
+    // a header of the page's own does not change.
+    out.fetched = await byHand({});
+    out.forgedHeader = await byHand({headers: {Origin: 'https://panel.vimel.test'}});
+    out.forgedXhr = await new Promise(function (resolve) {
+      var xhr = new XMLHttpRequest();
+      xhr.open('POST', 'vimel-ipc://localhost/vimel_update_begin');
+      try { xhr.setRequestHeader('Origin', 'https://panel.vimel.test'); } catch (e) {}
+      xhr.onload = function () { resolve(xhr.responseText); };
+      xhr.onerror = function () { resolve('error'); };
+      xhr.send(JSON.stringify({filename: 'foreign-xhr.deb', total: 1}));
+    });
+    // A call large enough to take the call scheme through the page API.
+    try { await window.__VIMEL__.invoke('vimel_update_begin', {filename: 'foreign-big.deb',
+                                                               total: 1, pad: BIG});
+          out.big = 'resolved'; }
+    catch (e) { out.big = e; }
     // Origin fields in the arguments, a header smuggled in the command name, and calls with
     // the primitives the page API uses replaced.
     var forged = [];
@@ -230,7 +257,9 @@ def test_frames_inside_the_admitted_panel(launcher, web):
     assert foreign["topInvoke"] == "SecurityError"
     assert foreign["handler"] == "undefined"
     assert foreign["byHand"] == "TypeError"
-    assert foreign["fetched"] == "TypeError"
+    for key in ("fetched", "forgedHeader", "forgedXhr"):
+        assert foreign[key] == "0Command vimel_update_begin not allowed by ACL", key
+    assert foreign["big"] == "Command vimel_update_begin not allowed by ACL"
     assert foreign["forged"] == [
         {"err": "Command app.version not allowed by ACL"},
         {"err": "Command app.version\n011" + "0" * 36 +
@@ -296,6 +325,100 @@ def test_refused_page_that_rewrites_or_bypasses_the_page_api(launcher, web):
     assert update_files(program) == []
 
 
+def test_call_scheme_by_hand(launcher, web):
+    """Requests to the call scheme that the page API does not make itself. Each would start a
+    download (an update file named after it) if it were taken as a page call."""
+    sandboxed_url = "https://panel.vimel.test/sandboxed"
+    foreign_url = "https://evil.test/frame"
+    # A form's POST, whose text/plain body is the JSON text of a call.
+    form_js = """
+      function formPost(filename, frameName) {
+        return new Promise(function (resolve) {
+          var sink = document.createElement('iframe');
+          sink.name = frameName;
+          sink.onload = function () { resolve(); };
+          document.body.appendChild(sink);
+          var form = document.createElement('form');
+          form.method = 'POST';
+          form.enctype = 'text/plain';
+          form.target = frameName;
+          form.action = 'vimel-ipc://localhost/vimel_update_begin';
+          var input = document.createElement('input');
+          input.name = '{"filename":"' + filename + '","total":1,"x":"';
+          input.value = '"}';
+          form.appendChild(input);
+          document.body.appendChild(form);
+          form.submit();
+        });
+      }
+      function settleFor(ms) { return new Promise(function (r) { setTimeout(r, ms); }); }
+    """
+    panel_script = BY_HAND_JS + form_js + f"""
+      (async function () {{
+        var out = {{}};
+        // The admitted panel itself: a GET is no page call, and neither is a POST without an
+        // Origin header (no-cors); a POST of its own is admitted with the rights it has anyway.
+        out.get = await byHand({{method: 'GET', body: undefined}});
+        out.noCors = await byHand({{mode: 'no-cors'}}, 'vimel_update_begin', 'no-cors.deb');
+        out.direct = await byHand({{}}, 'vimel_update_begin', 'direct.deb');
+        await formPost('panel-form.deb', 'panel-sink');
+        window.addEventListener('message', function (e) {{
+          if (e.data && e.data.dataFrame) report('data-frame', e.data.dataFrame);
+        }});
+        var sandboxed = document.createElement('iframe');
+        sandboxed.setAttribute('sandbox', 'allow-scripts');
+        sandboxed.src = {sandboxed_url!r};
+        document.body.appendChild(sandboxed);
+        var data = document.createElement('iframe');
+        data.src = 'data:text/html,' + encodeURIComponent({js_string(DATA_FRAME_HTML)});
+        document.body.appendChild(data);
+        var foreign = document.createElement('iframe');
+        foreign.src = {foreign_url!r};
+        document.body.appendChild(foreign);
+        report('panel', out);
+      }})();"""
+    sandboxed_script = BY_HAND_JS + """
+      (async function () {
+        var out = {origin: self.origin};
+        out.direct = await byHand({}, 'vimel_update_begin', 'sandboxed.deb');
+        try { await window.__VIMEL__.invoke('vimel_update_begin',
+                                            {filename: 'sandboxed-big.deb', total: 1, pad: BIG});
+              out.big = 'resolved'; }
+        catch (e) { out.big = e; }
+        report('sandboxed', out);
+      })();"""
+    foreign_script = BY_HAND_JS + form_js + """
+      (async function () {
+        await formPost('foreign-form.deb', 'foreign-sink');
+        report('foreign', {direct: await byHand({}, 'vimel_update_begin', 'foreign.deb')});
+      })();"""
+    web.serve(PANEL, page(panel_script))
+    web.serve(sandboxed_url, page(sandboxed_script))
+    web.serve(foreign_url, page(foreign_script))
+    program = launcher.start()
+
+    panel = web.wait_report("panel")
+    assert panel["get"] == "TypeError"
+    assert panel["noCors"] == "opaque"
+    assert panel["direct"].startswith("1") and panel["direct"].endswith('/direct.deb"')
+    sandboxed = web.wait_report("sandboxed")
+    assert sandboxed == {"origin": "null",
+                         "direct": "0Command vimel_update_begin not allowed by ACL",
+                         "big": "Command vimel_update_begin not allowed by ACL"}
+    assert web.wait_report("data-frame") == "Command vimel_update_begin not allowed by ACL"
+    assert web.wait_report("foreign") == {
+        "direct": "0Command vimel_update_begin not allowed by ACL"}
+    time.sleep(0.3)
+    assert update_files(program) == ["direct.deb", "panel-form.deb"]
+
+
+# A data: frame's large call through its own page API, reported to the parent.
+DATA_FRAME_HTML = ("<script>window.__VIMEL__.invoke('vimel_update_begin', {filename: "
+                   "'data-big.deb', total: 1, pad: 'x'.repeat(70000)}).then("
+                   "function (v) { parent.postMessage({dataFrame: {ok: v}}, '*'); },"
+                   "function (e) { parent.postMessage({dataFrame: e}, '*'); });</script>")
+
+
 def test_names_that_differ_only_in_case_or_blanks_and_undeclared_names(launcher, web):
     names = ["App.version", "app.version ", " app.version", "APP.VERSION", "Tts_available",
              "tts_available ", "tts_available\t", "vimel_update_begin\u0000", "tts",
@@ -324,6 +447,12 @@ def test_call_made_just_before_navigating_away_keeps_the_old_pages_rights(launch
         window.__VIMEL__.invoke('vimel_update_begin', {{filename: 'race-' + i + '.deb',
                                                         total: 1}});
         window.__VIMEL__.invoke('event.emit', {{event: 'race', payload: i}});
+      }}
+      // Large ones too, which travel through the call scheme.
+      for (var i = 0; i < 5; i++) {{
+        window.__VIMEL__.invoke('vimel_update_begin', {{filename: 'race-big-' + i + '.deb',
+                                                        total: 1, pad: 'x'.repeat(70000)}});
+        window.__VIMEL__.invoke('event.emit', {{event: 'race', payload: 'x'.repeat(70000)}});
       }}
       location.href = {PANEL!r};"""))
     web.serve(PANEL, page("""

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "bulk_request.hpp"
 #include "call_router.hpp"
 #include "shell/app_handle.hpp"
 #include "shell/invoke.hpp"
@@ -109,8 +110,9 @@ class RouterTest : public ::testing::Test {
             test_info(), std::string(kLocal)) {}
 
   RecordingResponder call(std::string_view origin, std::string command, std::string payload = "{}",
-                          std::string_view window = "main", bool bytes = false) {
-    Caller caller{origin, window, window, nullptr, true, "token-1"};
+                          std::string_view window = "main", bool bytes = false,
+                          std::string_view token = "token-1") {
+    Caller caller{origin, window, window, nullptr, !token.empty(), token};
     RecordingResponder responder;
     router_.route(caller, std::move(command),
                   bytes ? shell::Payload::bytes(std::move(payload))
@@ -246,6 +248,41 @@ TEST_F(RouterTest, EventInterface) {
                      }));
 }
 
+TEST_F(RouterTest, ListenersNeedTheCallingDocumentsChannel) {
+  // A transport that carries no event channel (the call scheme) cannot add or remove listeners;
+  // emitting needs no channel.
+  for (const char* command : {"event.listen", "event.unlisten"}) {
+    auto answer =
+        call(kPanel, command, "{\"event\":\"x\",\"handler\":1,\"eventId\":1}", "main", false, "");
+    EXPECT_FALSE(answer.resolved);
+    EXPECT_EQ(answer.text, std::string(command) + " needs the page API's event channel");
+  }
+  EXPECT_TRUE(bus.log.empty());
+  EXPECT_TRUE(call(kPanel, "event.emit", "{\"event\":\"x\"}", "main", false, "").resolved);
+  EXPECT_EQ(bus.log, (std::vector<std::string>{"broadcast x null"}));
+  // Refused callers still get the refusal first.
+  EXPECT_EQ(call("null", "event.listen", "{}", "main", false, "").text,
+            "Command event.listen not allowed by ACL");
+}
+
+TEST_F(RouterTest, PermittedIsTheDecisionThatRouteMakes) {
+  struct Case {
+    const char* origin;
+    const char* window;
+    const char* command;
+  } cases[] = {{kPanel, "main", "app.version"},      {kPanel, "main", "echo"},
+               {kPanel, "main", "window.close"},     {kPanel, "other", "app.version"},
+               {"null", "main", "app.version"},      {"https://vimel.test", "main", "echo"},
+               {"vimel://localhost", "main", "echo"}};
+  for (const auto& c : cases) {
+    Caller caller{c.origin, c.window, c.window, nullptr, false, {}};
+    bool permitted = router_.permitted(c.command, caller);
+    auto answer = call(c.origin, c.command, "{}", c.window);
+    EXPECT_EQ(permitted, answer.text.find("not allowed by ACL") == std::string::npos)
+        << c.command << " from " << c.origin << " in " << c.window;
+  }
+}
+
 TEST_F(RouterTest, EventArgumentErrorsNameTheKeyAndChangeNothing) {
   struct Case {
     const char* command;
@@ -297,6 +334,61 @@ TEST(JsonStringLiteral, DecodesAsTheEngineWould) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(shell::detail::decode_json_string(c.literal), c.text) << c.literal;
+  }
+}
+
+TEST(BulkTarget, CommandAndKindFromTheAddress) {
+  struct Case {
+    std::string uri;
+    std::string command;
+    bool bytes;
+  } cases[] = {
+      {"vimel-ipc://localhost/vimel_update_chunk", "vimel_update_chunk", false},
+      {"vimel-ipc://localhost/app.version?bytes", "app.version", true},
+      {"vimel-ipc://localhost/", "", false},
+      // encodeURIComponent's escapes, decoded to the bytes they name.
+      {"vimel-ipc://localhost/a%2Fb%3Fc%23d%25", "a/b?c#d%", false},
+      {"vimel-ipc://localhost/%C3%A9%00x", std::string("\xc3\xa9\0x", 4), false},
+      {"vimel-ipc://localhost/%e2%82%ac", "\xe2\x82\xac", false},
+      // A "%" without two hex digits stays as it is.
+      {"vimel-ipc://localhost/100%", "100%", false},
+      {"vimel-ipc://localhost/%4", "%4", false},
+      {"vimel-ipc://localhost/%zz", "%zz", false},
+  };
+  for (const auto& c : cases) {
+    auto target = shell::detail::parse_bulk_target(c.uri, "vimel-ipc");
+    ASSERT_TRUE(target.ok()) << c.uri;
+    EXPECT_EQ(target->command, c.command) << c.uri;
+    EXPECT_EQ(target->bytes, c.bytes) << c.uri;
+  }
+  for (const char* uri :
+       {"vimel-ipc://other/app.version", "vimel-ipc://localhost", "vimel://localhost/app.version",
+        "vimel-ipc://localhost:1/app.version", "vimel-ipc://localhost/app.version?json",
+        "vimel-ipc://localhost/app.version?bytes&x", "vimel-ipc://localhost/app.version#x", ""}) {
+    auto target = shell::detail::parse_bulk_target(uri, "vimel-ipc");
+    ASSERT_FALSE(target.ok()) << uri;
+    EXPECT_EQ(target.error(), "malformed page call address");
+  }
+}
+
+TEST(BulkOrigin, OnlyPostWithAnOriginIsAPageCall) {
+  using shell::detail::bulk_origin;
+  EXPECT_EQ(*bulk_origin("POST", "https://panel.vimel.test"), "https://panel.vimel.test");
+  // Passed on, to be refused by the policy like any origin that no grant admits.
+  EXPECT_EQ(*bulk_origin("POST", "null"), "null");
+  struct Case {
+    const char* method;
+    std::optional<std::string_view> origin;
+    const char* error;
+  } refused[] = {{"GET", "https://panel.vimel.test", "page calls are POST requests"},
+                 {"post", "https://panel.vimel.test", "page calls are POST requests"},
+                 {"PUT", "https://panel.vimel.test", "page calls are POST requests"},
+                 {"", "https://panel.vimel.test", "page calls are POST requests"},
+                 {"POST", std::nullopt, "page call without an origin"}};
+  for (const auto& c : refused) {
+    auto origin = bulk_origin(c.method, c.origin);
+    ASSERT_FALSE(origin.ok()) << c.method;
+    EXPECT_EQ(origin.error(), c.error);
   }
 }
 

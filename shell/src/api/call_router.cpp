@@ -231,6 +231,9 @@ std::optional<Result<std::string>> CallRouter::builtin_answer(const Caller& call
 
   if (command == "event.listen" || command == "event.unlisten") {
     bool listen = command == "event.listen";
+    // The page API sends these through the transport that knows the calling document; a call
+    // that arrives without it (written by hand) cannot name a channel, its own or another's.
+    if (caller.frame_token.empty()) return fail(command + " needs the page API's event channel");
     auto event = event_name(call);
     if (!event) return fail(std::move(event).error());
     auto id = listener_id(call, listen ? "handler" : "eventId");

@@ -24,9 +24,11 @@ struct Caller {
   std::string_view origin;  // serialized origin of the calling frame, as the engine records it
   std::string_view window_label;
   std::string_view webview_label;
-  const void* view = nullptr;    // the calling web view, for the event channels
-  bool top_frame = false;        // the call came from the view's top-level frame
-  std::string_view frame_token;  // identifies the calling document's event channel
+  const void* view = nullptr;  // the calling web view, for the event channels
+  bool top_frame = false;      // the call came from the view's top-level frame
+  // Identifies the calling document's event channel; empty when the transport carries none
+  // (then event.listen and event.unlisten are refused).
+  std::string_view frame_token;
 };
 
 // The event side of the built-in interface `event`: listener bookkeeping and delivery.
@@ -66,12 +68,15 @@ class CallRouter {
   void route(const Caller& caller, std::string command, Payload payload, const AppHandle& app,
              EventBus& events, Responder& responder) const;
 
+  // The access decision of route() on its own, for a transport that should not even read a
+  // refused call's payload.
+  bool permitted(std::string_view command, const Caller& caller) const;
+
  private:
   // The answer of a built-in command (its JSON text or error), or nothing when this build does
   // not serve that built-in.
   std::optional<Result<std::string>> builtin_answer(const Caller& caller, const Invocation& call,
                                                     EventBus& events) const;
-  bool permitted(std::string_view command, const Caller& caller) const;
 
   policy::AccessPolicy policy_;
   CommandHandler handler_;

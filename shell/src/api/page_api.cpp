@@ -22,11 +22,26 @@
 //     before a navigation carries the old document's origin, never the new one's.
 // The window label comes from the web view the message arrived for, never from the page.
 //
-// Why this transport and not a fetch to a custom scheme (whose Origin header is the engine's
-// too): measured with bench/ipc on the same machine, a trivial call costs a median of about
-// 140 us this way against 120 us for a bare message handler with reply, while the scheme fetch
-// costs about 240 us. Both worlds exchange plain strings only, so nothing goes through the
-// structured-clone serializer on the way.
+// Large calls. From 64 Ki characters of payload on, the relay sends the call instead as the
+// body of a POST fetch to the call scheme (`vimel-ipc://localhost/<command>`, handle_bulk()).
+// The caller is then what the engine says about the request: its Origin header, which the
+// engine sets from the requesting document (page script can neither set nor change it; "null"
+// for sandboxed and data: documents; fixed when the request is made, so a navigation after it
+// changes nothing), and the web view the request came from. The same router decides it.
+//
+// Why two carriers: measured with bench/ipc and bench/update on the same machine, a trivial
+// call costs a median of about 140 us through the message handler against 120 us for a bare
+// message handler with reply, and about 240 us as a fetch. But the handler's message is turned
+// into UTF-8 in this process at about 3 ns per character (3.8 ms for the 1.4 MB base64 text of
+// a 1 MiB installer piece), and the relay's one-string message costs another copy; a fetch
+// body arrives as bytes, read in 0.3 ms. A 1 MiB piece (progress event included) takes about
+// 8 ms as a fetch against 14 ms through the handler (10 ms for the bare handler). The fetch is
+// made in the relay's world, where it is the engine's own function and the page's content
+// security policy does not apply, so a panel that limits its connections keeps working.
+// Both worlds exchange plain strings only, so nothing goes through the structured-clone
+// serializer on the way.
+#include "shell/page_api.hpp"
+
 #include <glib.h>
 #include <jsc/jsc.h>
 #include <webkit2/webkit2.h>
@@ -45,12 +60,12 @@
 #include <utility>
 #include <vector>
 
+#include "bulk_request.hpp"
 #include "call_router.hpp"
 #include "core/extension.hpp"
 #include "page_api_relay_js.hpp"
 #include "page_api_script_js.hpp"
 #include "shell/app.hpp"
-#include "shell/page_api.hpp"
 
 namespace shell {
 
@@ -61,6 +76,10 @@ constexpr const char* kHandler = "page_api";
 constexpr const char* kDeliverBody = "__shell_deliver__(token, event, payload);";
 // A frame that does not come back for queued events within this many is taken to be gone.
 constexpr std::size_t kMaxQueuedEvents = 1024;
+
+// The call scheme of large calls, and from how many characters of payload on the relay uses it.
+constexpr const char* kBulkScheme = "vimel-ipc";
+constexpr const char* kBulkLength = "65536";
 
 constexpr char kWait = '1';
 // Length of a document's channel token (36 hex digits, page_api_relay.js).
@@ -166,6 +185,78 @@ class ScriptReplyResponder final : public Responder {
   JSCContext* context_;
 };
 
+// Answers one call that came through the call scheme, as the response to its request: "1" and
+// the result's JSON text, or "0" and the error text, as the script reply does. The answer may
+// be read by the calling document only: its origin, as the engine sent it, is the only one
+// allowed (never "*").
+class SchemeResponder final : public Responder {
+ public:
+  SchemeResponder(WebKitURISchemeRequest* request, std::string_view origin)
+      : request_(request), origin_(origin) {}
+
+  // A request that is not a page call at all: answered with `status`, readable by nobody.
+  static void refuse(WebKitURISchemeRequest* request, unsigned status, std::string_view text) {
+    finish(request, status, std::nullopt, '0', text);
+  }
+
+ private:
+  void deliver_resolve(std::string json_text) override {
+    finish(request_, 200, origin_, '1', json_text);
+  }
+  void deliver_reject(std::string error_text) override {
+    finish(request_, 200, origin_, '0', utf8_or_replaced(error_text));
+  }
+
+  static void finish(WebKitURISchemeRequest* request, unsigned status,
+                     std::optional<std::string_view> origin, char tag, std::string_view text) {
+    auto* body = static_cast<char*>(g_malloc(text.size() + 1));
+    body[0] = tag;
+    std::copy(text.begin(), text.end(), body + 1);
+    GBytes* bytes = g_bytes_new_take(body, text.size() + 1);
+    Owned<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
+    Owned<WebKitURISchemeResponse> response(
+        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(text.size() + 1)));
+    g_bytes_unref(bytes);
+    webkit_uri_scheme_response_set_status(response.get(), status, nullptr);
+    webkit_uri_scheme_response_set_content_type(response.get(), "text/plain; charset=utf-8");
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    if (origin) {
+      std::string value(*origin);
+      soup_message_headers_append(headers, "Access-Control-Allow-Origin", value.c_str());
+      soup_message_headers_append(headers, "Vary", "Origin");
+    }
+    soup_message_headers_append(headers, "Cache-Control", "no-store");
+    soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+    // Never a document that could run anything, should a frame navigate to an answer.
+    soup_message_headers_append(headers, "Content-Security-Policy", "sandbox; default-src 'none'");
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers);
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
+  }
+
+  WebKitURISchemeRequest* request_;
+  std::string_view origin_;
+};
+
+// The whole body of a request (empty when it has none). The engine's body stream cannot tell
+// its size and is slow to read in small steps (about 2 ms for 1.4 MB in 64 KiB reads against
+// 0.3 ms in one), so each read asks for all the room left in storage that grows by doubling.
+std::string request_body(WebKitURISchemeRequest* request) {
+  std::string body;
+  Owned<GInputStream> stream(webkit_uri_scheme_request_get_http_body(request));
+  if (!stream) return body;
+  constexpr std::size_t kFirstRead = std::size_t{1} << 20;
+  std::size_t size = 0;
+  while (true) {
+    if (body.size() - size < kFirstRead / 16) body.resize(std::max(2 * body.size(), kFirstRead));
+    gssize got =
+        g_input_stream_read(stream.get(), body.data() + size, body.size() - size, nullptr, nullptr);
+    if (got <= 0) break;
+    size += static_cast<std::size_t>(got);
+  }
+  body.resize(size);
+  return body;
+}
+
 class PageApi;
 
 // One document's event channel: the listeners it registered, and for documents below the top
@@ -229,6 +320,17 @@ class PageApi final : public detail::Extension, public detail::EventBus {
   }
 
   void on_attach(const AppHandle& app) override { app_.emplace(app); }
+
+  // The call scheme: secure, so that https pages may fetch it, and CORS-enabled, so that the
+  // answer reaches the calling document. Not display-isolated, which would keep every page of
+  // another scheme from fetching it.
+  void on_web_context(WebKitWebContext* context) override {
+    webkit_web_context_register_uri_scheme(context, kBulkScheme, &PageApi::on_bulk_request, this,
+                                           nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, kBulkScheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kBulkScheme);
+  }
 
   void on_web_view(WebKitWebView* view, WebKitUserContentManager* content,
                    const std::string& window_label) override {
@@ -461,6 +563,55 @@ class PageApi final : public detail::Extension, public detail::EventBus {
     router_.route(caller, std::move(command), std::move(payload), *app_, *this, responder);
   }
 
+  static void on_bulk_request(WebKitURISchemeRequest* request, gpointer data) {
+    static_cast<PageApi*>(data)->handle_bulk(request);
+  }
+
+  // A call that the relay sent as a POST to the call scheme. Who is calling is what the engine
+  // says: the Origin header that it set on the request (page script can neither set nor change
+  // it, and sets "null" for sandboxed and data: documents), and the window of the web view the
+  // request came from. A frame that fetches the scheme by hand is admitted or refused on that
+  // same origin, so it gains nothing over its own page API. The decision comes before anything
+  // else: there is no preflight, and a request is delivered even when its answer is withheld
+  // from the page, so a refused call's body is not even read. The scheme carries no event
+  // channel; the relay sends event.listen and event.unlisten through its message handler.
+  void handle_bulk(WebKitURISchemeRequest* request) {
+    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+    auto record_it = views_.find(view);
+    if (record_it == views_.end() || !app_) {
+      SchemeResponder::refuse(request, 403, "no page API in this web view");
+      return;
+    }
+    ViewRecord& record = *record_it->second;
+    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+    const char* origin_header = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    auto origin = detail::bulk_origin(
+        method ? method : "",
+        origin_header ? std::optional<std::string_view>(origin_header) : std::nullopt);
+    if (!origin) {
+      SchemeResponder::refuse(request, 405, origin.error());
+      return;
+    }
+    auto target =
+        detail::parse_bulk_target(webkit_uri_scheme_request_get_uri(request), kBulkScheme);
+    SchemeResponder responder(request, *origin);
+    if (!target) {
+      responder.reject(target.error());
+      return;
+    }
+    detail::Caller caller{*origin, record.window_label, record.window_label, record.view, false,
+                          {}};
+    if (!router_.permitted(target->command, caller)) {
+      responder.reject(policy::refusal_text(target->command));
+      return;
+    }
+    std::string body = request_body(request);
+    Payload payload =
+        target->bytes ? Payload::bytes(decode_base64(body)) : Payload::json(std::move(body));
+    router_.route(caller, std::move(target->command), std::move(payload), *app_, *this, responder);
+  }
+
   detail::CallRouter router_;
   std::string page_script_;
   std::string relay_script_;
@@ -485,7 +636,10 @@ Result<std::unique_ptr<detail::Extension>> make_page_api(policy::AccessPolicy po
            {{"GLOBAL_NAME", options.global_name}, {"CHANNEL", channel}});
   std::string relay_script =
       fill(std::string_view(embedded::page_api_relay_js, embedded::page_api_relay_js_size),
-           {{"CHANNEL", channel}, {"HANDLER", kHandler}});
+           {{"CHANNEL", channel},
+            {"HANDLER", kHandler},
+            {"BULK_SCHEME", kBulkScheme},
+            {"BULK_LENGTH", kBulkLength}});
   detail::AppInfo info{options.identity.product_name, options.identity.version.to_string(),
                        options.identity.identifier};
   detail::CallRouter router(std::move(policy), std::move(handler), info,

@@ -11,6 +11,15 @@
   const AGAIN = '@CHANNEL@-again';
   const handler = window.webkit.messageHandlers['@HANDLER@'];
   const post = handler.postMessage.bind(handler);
+  // Large calls go as the body of a POST to the shell's call scheme (see page_api.cpp): the
+  // engine sets its Origin header, and this world's fetch is the engine's own, captured here
+  // at document start (no page script runs in this world), and not held to the page's
+  // content security policy.
+  const ownFetch = fetch;
+  const BULK_URL = '@BULK_SCHEME@://localhost/';
+  // From this many characters of payload on, the scheme is the faster carrier (measured with
+  // bench/ipc and bench/update: about 100 us more per call, about 6 ns less per character).
+  const BULK_LENGTH = @BULK_LENGTH@;
   const origin = self.origin;
   const top = window === window.top;
   // Tells this document's event channel apart from earlier documents of the same frame:
@@ -66,6 +75,7 @@
     const commandEnd = lengthEnd + 1 + Number(detail.slice(colon + 2, lengthEnd));
     const command = detail.slice(lengthEnd + 1, commandEnd);
     const payload = detail.slice(commandEnd);
+    if (payload.length >= BULK_LENGTH && bulk(id, command, bytes, payload)) return;
     // One string is the cheapest message to the native side. The command goes as a JSON string
     // literal, which holds no line break of its own.
     post(header(KIND_CALL, bytes) + '\n' + JSON.stringify(command) + '\n' + payload).then(function (reply) {
@@ -77,6 +87,35 @@
     }, function (error) {
       answer(id, false, error && error.message ? String(error.message) : String(error));
     });
+  }
+
+  // Sends one call through the call scheme; false when it has to go through the message
+  // handler instead. The event channel's own calls do (the scheme carries no channel), and so
+  // do names that the URL would not keep as they are: a lone surrogate, which
+  // encodeURIComponent refuses, and "." or "..", which the URL parser takes as path steps.
+  // A call that fails on the way is answered with the failure and never sent again: it may
+  // already have reached the native side.
+  function bulk(id, command, bytes, payload) {
+    if (command === 'event.listen' || command === 'event.unlisten' || command === '.' ||
+        command === '..') {
+      return false;
+    }
+    let url;
+    try {
+      url = BULK_URL + encodeURIComponent(command) + (bytes ? '?bytes' : '');
+    } catch (_) {
+      return false;
+    }
+    ownFetch(url, {method: 'POST', body: payload, cache: 'no-store', credentials: 'omit',
+                   redirect: 'error'})
+        .then(function (response) { return response.text(); })
+        .then(function (text) {
+          // "1" and the result's JSON text, or "0" and the error text, as for a reply.
+          answer(id, text.charCodeAt(0) === 49, text.slice(1));
+        }, function (error) {
+          answer(id, false, error && error.message ? String(error.message) : String(error));
+        });
+    return true;
   }
 
   function bind(e) {

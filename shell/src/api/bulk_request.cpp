@@ -1,0 +1,57 @@
+#include "bulk_request.hpp"
+
+namespace shell::detail {
+
+namespace {
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string percent_decode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      int high = hex_digit(text[i + 1]);
+      int low = hex_digit(text[i + 2]);
+      if (high >= 0 && low >= 0) {
+        out.push_back(static_cast<char>(high * 16 + low));
+        i += 2;
+        continue;
+      }
+    }
+    out.push_back(text[i]);
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<BulkTarget> parse_bulk_target(std::string_view uri, std::string_view scheme) {
+  std::string prefix = std::string(scheme) + "://localhost/";
+  if (uri.substr(0, prefix.size()) != prefix) return fail("malformed page call address");
+  std::string_view rest = uri.substr(prefix.size());
+  BulkTarget target;
+  std::size_t query = rest.find('?');
+  if (query != std::string_view::npos) {
+    if (rest.substr(query + 1) != "bytes") return fail("malformed page call address");
+    target.bytes = true;
+    rest = rest.substr(0, query);
+  }
+  if (rest.find('#') != std::string_view::npos) return fail("malformed page call address");
+  target.command = percent_decode(rest);
+  return target;
+}
+
+Result<std::string_view> bulk_origin(std::string_view method,
+                                     std::optional<std::string_view> origin_header) {
+  if (method != "POST") return fail("page calls are POST requests");
+  if (!origin_header) return fail("page call without an origin");
+  return *origin_header;
+}
+
+}  // namespace shell::detail
