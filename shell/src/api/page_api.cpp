@@ -633,7 +633,9 @@ Result<std::unique_ptr<detail::Extension>> make_page_api(policy::AccessPolicy po
   std::string channel = random_token();
   std::string page_script =
       fill(std::string_view(embedded::page_api_script_js, embedded::page_api_script_js_size),
-           {{"GLOBAL_NAME", options.global_name}, {"CHANNEL", channel}});
+           {{"GLOBAL_NAME", options.global_name},
+            {"CHANNEL", channel},
+            {"BULK_LENGTH", kBulkLength}});
   std::string relay_script =
       fill(std::string_view(embedded::page_api_relay_js, embedded::page_api_relay_js_size),
            {{"CHANNEL", channel},

@@ -19,6 +19,9 @@
   const HELLO = '@CHANNEL@-hello';
   const AGAIN = '@CHANNEL@-again';
   const CALL = 'c';
+  const PAYLOAD = 'p';
+  // Payloads from this length on take the relay's call scheme (page_api_relay.js).
+  const LARGE = @BULK_LENGTH@;
   const ANSWER = 'a';
   const EVENT = 'e';
 
@@ -85,7 +88,9 @@
   // Sends one call to the relay. `done(ok, text)` runs once with the answer: on success `text`
   // is the JSON text of the result, on failure the error text. The call travels as one string,
   // "<id>:<j|b><length of the command>:<command><payload>", because plain strings cross between
-  // script worlds without being copied through a serializer.
+  // script worlds without being copied through a serializer. A large payload goes on its own
+  // just before, and the call says so ("J" or "B"): joined to the call, the relay would have
+  // to copy all of it to read the call's head.
   function send(command, payload, isBytes, done) {
     if (channel === null) {
       done(false, 'the page API is not connected');
@@ -94,7 +99,14 @@
     const id = nextCall++;
     pending[id] = done;
     try {
-      const message = id + (isBytes ? ':b' : ':j') + command.length + ':' + command + payload;
+      let message;
+      if (payload.length >= LARGE) {
+        apply(dispatchEvent, channel,
+              [new OwnCustomEvent(PAYLOAD, {__proto__: null, detail: payload})]);
+        message = id + (isBytes ? ':B' : ':J') + command.length + ':' + command;
+      } else {
+        message = id + (isBytes ? ':b' : ':j') + command.length + ':' + command + payload;
+      }
       apply(dispatchEvent, channel,
             [new OwnCustomEvent(CALL, {__proto__: null, detail: message})]);
     } catch (error) {

@@ -32,6 +32,8 @@
 
   let element = null;
   let waiting = false;
+  // The payload sent on its own for the call that comes next.
+  let held = '';
 
   function answer(id, ok, text) {
     element.dispatchEvent(new CustomEvent('a', {detail: id + (ok ? ':1' : ':0') + text}));
@@ -64,17 +66,24 @@
     });
   }
 
-  // "<id>:<j|b><length of the command>:<command><payload>" from the page API.
+  function onPayload(e) {
+    held = typeof e.detail === 'string' ? e.detail : '';
+  }
+
+  // "<id>:<j|b><length of the command>:<command><payload>" from the page API, or with "J" or
+  // "B" and no payload, which came on its own just before.
   function onCall(e) {
     const detail = e.detail;
     if (typeof detail !== 'string') return;
     const colon = detail.indexOf(':');
     const id = detail.slice(0, colon);
-    const bytes = detail.charAt(colon + 1) === 'b';
+    const kind = detail.charAt(colon + 1);
+    const bytes = kind === 'b' || kind === 'B';
     const lengthEnd = detail.indexOf(':', colon + 2);
     const commandEnd = lengthEnd + 1 + Number(detail.slice(colon + 2, lengthEnd));
     const command = detail.slice(lengthEnd + 1, commandEnd);
-    const payload = detail.slice(commandEnd);
+    const payload = kind === 'J' || kind === 'B' ? held : detail.slice(commandEnd);
+    held = '';
     if (payload.length >= BULK_LENGTH && bulk(id, command, bytes, payload)) return;
     // One string is the cheapest message to the native side. The command goes as a JSON string
     // literal, which holds no line break of its own.
@@ -124,6 +133,7 @@
     e.stopImmediatePropagation();
     document.removeEventListener(HELLO, bind, true);
     element = target;
+    element.addEventListener('p', onPayload);
     element.addEventListener('c', onCall);
     element.dispatchEvent(new Event('ready'));
   }
