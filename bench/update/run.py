@@ -48,6 +48,8 @@ def run_ours(work, display, web):
         if result["received"] != 64 << 20 or written.stat().st_size != 64 << 20:
             raise SystemExit(f"update: {result['received']} bytes counted, "
                              f"{written.stat().st_size} written, not 64 MiB")
+        # Each round starts with no earlier round's file waiting to be written back.
+        written.unlink()
         return result
     finally:
         launcher.stop_all()
@@ -63,6 +65,7 @@ def run_baseline(work, display):
     if done.returncode != 0:
         raise SystemExit("update: the baseline failed:\n" + done.stderr)
     result = json.loads(done.stdout.strip().splitlines()[-1])
+    shutil.rmtree(out, ignore_errors=True)
     if "error" in result:
         raise SystemExit(f"update: the baseline page failed: {result['error']}")
     return result
