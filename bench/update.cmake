@@ -9,7 +9,8 @@ endif()
 
 # The bare-engine baseline of the update benchmark.
 if(NOT VIMEL_PURE_ONLY)
-  add_executable(bench_update_baseline ${CMAKE_CURRENT_LIST_DIR}/update/baseline.c)
+  add_executable(bench_update_baseline ${CMAKE_CURRENT_LIST_DIR}/update/baseline.c
+                                       ${CMAKE_CURRENT_LIST_DIR}/common/bare_view.c)
   target_link_libraries(bench_update_baseline PRIVATE PkgConfig::WEBKIT PkgConfig::SOUP)
   target_compile_options(bench_update_baseline PRIVATE ${VIMEL_WARNINGS})
 endif()

@@ -1,0 +1,15 @@
+// The bare engine that the page-call benchmarks measure against: one web view whose page talks
+// to native code only through one script message handler with reply ("bench"), nothing else.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+// Handler of the page's messages: answer `reply` once.
+typedef gboolean (*BareViewMessage)(WebKitUserContentManager* content, JSCValue* message,
+                                    WebKitScriptMessageReply* reply, gpointer data);
+
+// Serves the page at `page_path` on loopback (cross-origin isolated, so performance.now() has
+// fine steps) as bench.html?via=handler, opens it with `on_message` as the handler, and prints
+// the body the page POSTs to /report on standard output. Returns 0 after a report, 1 when none
+// came within `timeout_seconds`, 2 when the page or the server could not be set up.
+int bare_view_run(const char* page_path, BareViewMessage on_message, guint timeout_seconds);
