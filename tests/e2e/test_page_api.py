@@ -355,3 +355,98 @@ def test_large_calls_from_the_local_page_and_under_a_content_security_policy(lau
     assert "failed" not in result, result
     assert result.pop("origin") == "vimel://localhost"
     check_large_calls(result)
+
+
+# Calls whose arguments are one large string under one key go as that string itself; the
+# arguments that are not quite that take the JSON text. Each case is sent as it is ("k") and
+# as the JSON text's own reading of it with a second key, which always takes the JSON text
+# ("j"); the text reaches the recording speech client, so what native code decoded is seen.
+ONE_STRING_JS = SETTLE_JS + """
+  var api = window.__VIMEL__;
+  var PAD = ' '.repeat(70000);
+  function big(tag, content) { return tag + ':' + content + PAD; }
+  function cases(tag) {
+    var getter = {};
+    Object.defineProperty(getter, 'text', {get: function () { return big(tag, 'getter'); },
+                                           enumerable: true});
+    var hidden = {text: big(tag, 'hidden')};
+    Object.defineProperty(hidden, 'other', {value: 1, enumerable: false});
+    var inherited = Object.create({lang: 'xx'});
+    inherited.text = big(tag, 'other prototype');
+    var bare = Object.create(null);
+    bare.text = big(tag, 'no prototype');
+    return [
+      ['plain', {text: big(tag, 'plain')}],
+      ['no prototype', bare],
+      ['lone surrogates', {text: big(tag, 'x\\ud800y\\udfffz\\udc00\\ud800')}],
+      ['pair', {text: big(tag, '\\ud83d\\ude00')}],
+      ['non-ascii', {text: big(tag, '\\u00e9\\u06cc\\u2028\\u200f')}],
+      ['escapes', {text: big(tag, 'q"b\\\\\\\\n\\n\\t\\r\\u0001\\u001f\\u007f')}],
+      ['nul', {text: big(tag, 'a\\u0000b')}],
+      ['getter', getter],
+      ['hidden property', hidden],
+      ['other prototype', inherited],
+      ['own toJSON', {text: big(tag, 'own'), toJSON: function () { return {text: big(tag, 'toJSON')}; }}],
+      ['two keys', {text: big(tag, 'two keys'), rate: 5}],
+      ['not a string', {text: 70000}],
+      ['toJSON key', {toJSON: big(tag, 'toJSON key')}],
+    ];
+  }
+  async function run(tag, viaJson) {
+    var list = cases(tag).map(function (c) {
+      var args = viaJson ? Object.assign(JSON.parse(JSON.stringify(c[1])), {unused: null}) : c[1];
+      return [c[0], function () { return api.invoke('tts_speak', args); }];
+    });
+    list.push(['string toJSON', function () {
+      String.prototype.toJSON = function () { return big(tag, 'string toJSON'); };
+      try {
+        var args = {text: big(tag, 'before string toJSON')};
+        if (viaJson) args = Object.assign(JSON.parse(JSON.stringify(args)), {unused: null});
+        return api.invoke('tts_speak', args);
+      } finally {
+        delete String.prototype.toJSON;
+      }
+    }]);
+    return settle(list);
+  }
+  (async function () {
+    var out = {k: await run('k', false), j: await run('j', true)};
+    report('result', out);
+  })();
+"""
+
+
+def test_one_string_calls_decode_as_their_json_text(launcher, web, build_dir, tmp_path):
+    from test_speech_bridge import SpeechClient
+    client = SpeechClient(tmp_path / "speech-client", build_dir)
+    web.serve(PANEL, page(ONE_STRING_JS))
+    launcher.start(env=client.env())
+    result = web.wait_report("result")
+    assert result["k"] == result["j"]
+    assert result["k"]["plain"] == {"value": None}
+    assert "`text`" in result["k"]["not a string"]["rejected"]
+    assert result["k"]["nul"]["rejected"].endswith("(errno 22)")
+    # A speaking run is started, not waited for: the last one is in when its text is.
+    client.wait_spoken(("j:before string toJSON" + " " * 400)[:400])
+    spoken = [run[-1] for run in client.spoken()]
+
+    def heard(tag, content):
+        text = f"{tag}:{content}"
+        return [s for s in spoken if s.startswith(text)]
+
+    expected = {
+        "plain": "plain", "no prototype": "no prototype",
+        "lone surrogates": "x\ufffdy\ufffdz\ufffd\ufffd", "pair": "\U0001F600",
+        "non-ascii": "\u00e9\u06cc\u2028\u200f", "escapes": 'q"b\\\\n\n\t\r\x01\x1f\x7f',
+        "getter": "getter", "hidden property": "hidden", "other prototype": "other prototype",
+        "own toJSON": "toJSON", "two keys": "two keys",
+        # The writer asks a string primitive for no toJSON; the check still takes the JSON text.
+        "string toJSON": "before string toJSON",
+    }
+    for label, content in expected.items():
+        k, j = heard("k", content), heard("j", content)
+        assert len(k) == 1 and len(j) == 1, (label, spoken)
+        assert k[0][1:] == j[0][1:], label
+        # The first 400 code points are spoken: the text and the padding after it.
+        assert k[0] == (f"k:{content}" + " " * 400)[:400], label
+    assert not heard("k", "own") and not heard("k", "string toJSON")

@@ -10,6 +10,7 @@
 #include "bulk_request.hpp"
 #include "call_router.hpp"
 #include "shell/app_handle.hpp"
+#include "shell/command_args.hpp"
 #include "shell/invoke.hpp"
 #include "shell/policy.hpp"
 
@@ -369,6 +370,106 @@ TEST(BulkTarget, CommandAndKindFromTheAddress) {
     ASSERT_FALSE(target.ok()) << uri;
     EXPECT_EQ(target.error(), "malformed page call address");
   }
+}
+
+TEST(BulkTarget, KeyOfAOneStringCall) {
+  struct Case {
+    std::string uri;
+    std::string command;
+    std::string key;
+  } cases[] = {
+      {"vimel-ipc://localhost/vimel_update_chunk?key=data", "vimel_update_chunk", "data"},
+      {"vimel-ipc://localhost/x?key=", "x", ""},
+      {"vimel-ipc://localhost/x?key=%22a%5C%00%C3%A9%3F", "x", std::string("\"a\\\0\xc3\xa9?", 7)},
+  };
+  for (const auto& c : cases) {
+    auto target = shell::detail::parse_bulk_target(c.uri, "vimel-ipc");
+    ASSERT_TRUE(target.ok()) << c.uri;
+    EXPECT_EQ(target->command, c.command) << c.uri;
+    EXPECT_FALSE(target->bytes) << c.uri;
+    ASSERT_TRUE(target->key.has_value()) << c.uri;
+    EXPECT_EQ(*target->key, c.key) << c.uri;
+  }
+  EXPECT_FALSE(shell::detail::parse_bulk_target("vimel-ipc://localhost/x", "vimel-ipc")->key);
+  for (const char* uri : {"vimel-ipc://localhost/x?key", "vimel-ipc://localhost/x?key=a&b",
+                          "vimel-ipc://localhost/x?key=a#b", "vimel-ipc://localhost/x?bytes&key=a",
+                          "vimel-ipc://localhost/x?Key=a"}) {
+    EXPECT_FALSE(shell::detail::parse_bulk_target(uri, "vimel-ipc").ok()) << uri;
+  }
+}
+
+shell::AppHandle make_app() { return shell::AppHandle(std::make_shared<NullBackend>()); }
+
+// What a command decodes for `key` from the JSON text made in place around `value`.
+shell::Result<std::string> keyed_argument(const std::string& key, const std::string& value,
+                                          const std::string& asked) {
+  std::string text = shell::detail::keyed_json_head(key);
+  std::size_t value_begin = text.size();
+  text += value;
+  shell::detail::close_keyed_json(text, value_begin);
+  RecordingResponder responder;
+  shell::Invocation call{
+      "cmd", shell::Payload::json(std::move(text)), make_app(), "main", "main", responder};
+  return shell::args::required_string(call, asked);
+}
+
+shell::Result<std::string> json_argument(const std::string& json_text, const std::string& asked) {
+  RecordingResponder responder;
+  shell::Invocation call{"cmd",    shell::Payload::json(json_text), make_app(), "main", "main",
+                         responder};
+  return shell::args::required_string(call, asked);
+}
+
+// The one-string form gives what the JSON body of the same arguments gives: the string's bytes
+// exactly, whatever JSON has to escape in the key or the value, wherever it sits.
+TEST(KeyedJson, DecodesAsTheJsonBodyOfTheSameArguments) {
+  std::string long_run(300, 'A');
+  struct Case {
+    std::string key;
+    std::string value;
+    std::string json_text;  // the same arguments as the page's JSON writer writes them
+  } cases[] = {
+      {"data", "", R"({"data":""})"},
+      {"data", long_run, "{\"data\":\"" + long_run + "\"}"},
+      {"data", long_run + "\"" + long_run, "{\"data\":\"" + long_run + "\\\"" + long_run + "\"}"},
+      {"data", long_run + "\\", "{\"data\":\"" + long_run + "\\\\\"}"},
+      {"t", std::string("a\0b\n\r\t\x01\x1f\x7f", 9),
+       R"({"t":"a\u0000b\n\r\t\u0001\u001f\u007f"})"},
+      {"t", "\xc3\xa9\xf0\x9f\x98\x80\xe2\x80\xa8",
+       "{\"t\":\"\xc3\xa9\xf0\x9f\x98\x80\xe2\x80\xa8\"}"},
+      // A lone surrogate: the engine sends U+FFFD for it, the page's writer an escape that our
+      // reader decodes to U+FFFD.
+      {"t", "x\xef\xbf\xbdy\xef\xbf\xbd", R"({"t":"x\ud800y\udc00"})"},
+      {"k\"\\\n\xc3\xa9", "v", R"({"k\"\\\n\u00e9":"v"})"},
+      {"__proto__", "v", R"({"__proto__":"v"})"},
+  };
+  for (const auto& c : cases) {
+    auto expected = json_argument(c.json_text, c.key);
+    ASSERT_TRUE(expected.ok()) << c.json_text << ": " << expected.error();
+    auto keyed = keyed_argument(c.key, c.value, c.key);
+    ASSERT_TRUE(keyed.ok()) << c.json_text << ": " << keyed.error();
+    EXPECT_EQ(*keyed, *expected) << c.json_text;
+    EXPECT_EQ(*keyed, c.value) << c.json_text;
+  }
+  // Every byte value at every position of a 64-byte step.
+  for (int c = 1; c < 256; ++c) {
+    for (std::size_t at : {0, 7, 8, 63, 64, 100}) {
+      std::string value(130, 'q');
+      value[at] = static_cast<char>(c);
+      if (c >= 0x80) continue;  // a lone byte of that value is no UTF-8
+      auto keyed = keyed_argument("k", value, "k");
+      ASSERT_TRUE(keyed.ok()) << c << " at " << at << ": " << keyed.error();
+      EXPECT_EQ(*keyed, value) << c << " at " << at;
+    }
+  }
+  // Another key is absent; a body that is not UTF-8 (only a hand-made request sends one) is
+  // refused as the JSON body holding it is.
+  EXPECT_FALSE(keyed_argument("data", "v", "other").ok());
+  auto broken = keyed_argument("data", "a\xff", "data");
+  auto broken_json = json_argument("{\"data\":\"a\xff\"}", "data");
+  ASSERT_FALSE(broken.ok());
+  ASSERT_FALSE(broken_json.ok());
+  EXPECT_EQ(broken.error(), broken_json.error());
 }
 
 TEST(BulkOrigin, OnlyPostWithAnOriginIsAPageCall) {

@@ -28,6 +28,9 @@
 // engine sets from the requesting document (page script can neither set nor change it; "null"
 // for sandboxed and data: documents; fixed when the request is made, so a navigation after it
 // changes nothing), and the web view the request came from. The same router decides it.
+// A call whose arguments are one string under one key ({data: <1.4 MB of base64>}, as an
+// installer piece is) goes as that string itself, with the key in the address: the page then
+// writes no JSON text of it, and the native side makes the same JSON text as it reads the body.
 //
 // Why two carriers: measured with bench/ipc and bench/update on the same machine, a trivial
 // call costs a median of about 140 us through the message handler against 120 us for a bare
@@ -240,12 +243,13 @@ class SchemeResponder final : public Responder {
 // The whole body of a request (empty when it has none). The engine's body stream cannot tell
 // its size and is slow to read in small steps (about 2 ms for 1.4 MB in 64 KiB reads against
 // 0.3 ms in one), so each read asks for all the room left in storage that grows by doubling.
-std::string request_body(WebKitURISchemeRequest* request) {
-  std::string body;
+// The body is read after `head`, which it then follows in the same storage.
+std::string request_body(WebKitURISchemeRequest* request, std::string head = {}) {
+  std::string body = std::move(head);
+  std::size_t size = body.size();
   Owned<GInputStream> stream(webkit_uri_scheme_request_get_http_body(request));
   if (!stream) return body;
   constexpr std::size_t kFirstRead = std::size_t{1} << 20;
-  std::size_t size = 0;
   while (true) {
     if (body.size() - size < kFirstRead / 16) body.resize(std::max(2 * body.size(), kFirstRead));
     gssize got =
@@ -606,9 +610,19 @@ class PageApi final : public detail::Extension, public detail::EventBus {
       responder.reject(policy::refusal_text(target->command));
       return;
     }
-    std::string body = request_body(request);
-    Payload payload =
-        target->bytes ? Payload::bytes(decode_base64(body)) : Payload::json(std::move(body));
+    Payload payload = [&] {
+      if (target->bytes) return Payload::bytes(decode_base64(request_body(request)));
+      if (!target->key) return Payload::json(request_body(request));
+      // The one string argument as it arrived (the engine sent the string as UTF-8, a lone
+      // surrogate as U+FFFD, as our JSON decoder reads an escaped one), made into the JSON
+      // text {<key>: <string>} in the storage it is read into: the same payload the JSON body
+      // would have given, with no second copy of the string when it needs no escapes.
+      std::string head = detail::keyed_json_head(*target->key);
+      std::size_t value_begin = head.size();
+      std::string text = request_body(request, std::move(head));
+      detail::close_keyed_json(text, value_begin);
+      return Payload::json(std::move(text));
+    }();
     router_.route(caller, std::move(target->command), std::move(payload), *app_, *this, responder);
   }
 
@@ -631,11 +645,9 @@ Result<std::unique_ptr<detail::Extension>> make_page_api(policy::AccessPolicy po
   }
   if (options.local_origin.empty()) return fail("page API needs the local origin");
   std::string channel = random_token();
-  std::string page_script =
-      fill(std::string_view(embedded::page_api_script_js, embedded::page_api_script_js_size),
-           {{"GLOBAL_NAME", options.global_name},
-            {"CHANNEL", channel},
-            {"BULK_LENGTH", kBulkLength}});
+  std::string page_script = fill(
+      std::string_view(embedded::page_api_script_js, embedded::page_api_script_js_size),
+      {{"GLOBAL_NAME", options.global_name}, {"CHANNEL", channel}, {"BULK_LENGTH", kBulkLength}});
   std::string relay_script =
       fill(std::string_view(embedded::page_api_relay_js, embedded::page_api_relay_js_size),
            {{"CHANNEL", channel},

@@ -51,6 +51,12 @@
   const addEventListener = EventTarget.prototype.addEventListener;
   const removeEventListener = EventTarget.prototype.removeEventListener;
   const createElement = Document.prototype.createElement;
+  const getPrototypeOf = Object.getPrototypeOf;
+  const getOwnPropertyDescriptor = Object.getOwnPropertyDescriptor;
+  const ownKeys = Reflect.ownKeys;
+  const hasOwnProperty = Object.prototype.hasOwnProperty;
+  const ObjectPrototype = Object.prototype;
+  const StringPrototype = String.prototype;
 
   if (Object.prototype.hasOwnProperty.call(win, GLOBAL_NAME)) return;
 
@@ -91,7 +97,9 @@
   // script worlds without being copied through a serializer. A large payload goes on its own
   // just before, and the call says so ("J" or "B"): joined to the call, the relay would have
   // to copy all of it to read the call's head.
-  function send(command, payload, isBytes, done) {
+  // A payload of the kind "K" is [key, text]: the arguments were {<key>: <text>}, and the
+  // relay sends the text on its own (see keyedString).
+  function send(command, payload, kind, done) {
     if (channel === null) {
       done(false, 'the page API is not connected');
       return;
@@ -100,12 +108,17 @@
     pending[id] = done;
     try {
       let message;
-      if (payload.length >= LARGE) {
+      if (kind === 'K') {
+        apply(dispatchEvent, channel,
+              [new OwnCustomEvent(PAYLOAD, {__proto__: null, detail: payload[1]})]);
+        message = id + ':K' + command.length + ':' + command + payload[0];
+      } else if (payload.length >= LARGE) {
+        const isBytes = kind === 'b';
         apply(dispatchEvent, channel,
               [new OwnCustomEvent(PAYLOAD, {__proto__: null, detail: payload})]);
         message = id + (isBytes ? ':B' : ':J') + command.length + ':' + command;
       } else {
-        message = id + (isBytes ? ':b' : ':j') + command.length + ':' + command + payload;
+        message = id + (kind === 'b' ? ':b' : ':j') + command.length + ':' + command + payload;
       }
       apply(dispatchEvent, channel,
             [new OwnCustomEvent(CALL, {__proto__: null, detail: message})]);
@@ -123,13 +136,48 @@
     return ownBtoa(binary);
   }
 
-  // The payload of a call: the JSON text of the arguments, or the bytes of an ArrayBuffer or
-  // typed array (sent as a raw byte body, in base64 on the way).
-  function payloadOf(args) {
-    if (args === undefined || args === null) return ['{}', false];
-    if (isView(args)) {
-      return [base64Of(new OwnUint8Array(args.buffer, args.byteOffset, args.byteLength)), true];
+  // Whether `name` is found on `object` or along its prototypes (without running getters).
+  function reachable(object, name) {
+    for (let o = object; o !== null; o = getPrototypeOf(o)) {
+      if (getOwnPropertyDescriptor(o, name) !== undefined) return true;
     }
+    return false;
+  }
+
+  // [key, text] when the arguments are, for JSON.stringify, exactly {<key>: <text>} with a
+  // large text: a plain object (its prototype Object.prototype or none) with one own property,
+  // enumerable and a data property, whose value is a string, and no toJSON that the writer
+  // would consult, on the object or on strings. Such a call skips the JSON text of a string of
+  // megabytes in this world; the native side makes the same text. Anything else, or anything
+  // that throws while looking, takes the ordinary way (null).
+  function keyedString(args) {
+    try {
+      if (typeof args !== 'object') return null;
+      const proto = getPrototypeOf(args);
+      if (proto !== ObjectPrototype && proto !== null) return null;
+      const keys = ownKeys(args);
+      if (keys.length !== 1 || typeof keys[0] !== 'string' || keys[0] === 'toJSON') return null;
+      const property = getOwnPropertyDescriptor(args, keys[0]);
+      if (property === undefined || !property.enumerable || !apply(hasOwnProperty, property, ['value'])) return null;
+      const text = property.value;
+      if (typeof text !== 'string' || text.length < LARGE) return null;
+      if (reachable(proto, 'toJSON') || reachable(StringPrototype, 'toJSON')) return null;
+      return [keys[0], text];
+    } catch (_) {
+      return null;
+    }
+  }
+
+  // The payload of a call and its kind: the JSON text of the arguments ("j"), the bytes of an
+  // ArrayBuffer or typed array ("b": sent as a raw byte body, in base64 on the way), or one
+  // large string under one key ("K", keyedString).
+  function payloadOf(args) {
+    if (args === undefined || args === null) return ['{}', 'j'];
+    if (isView(args)) {
+      return [base64Of(new OwnUint8Array(args.buffer, args.byteOffset, args.byteLength)), 'b'];
+    }
+    const keyed = keyedString(args);
+    if (keyed !== null) return [keyed, 'K'];
     let isBuffer = false;
     try {
       apply(bufferByteLength, args, []);
@@ -137,10 +185,10 @@
     } catch (_) {
       // not an ArrayBuffer
     }
-    if (isBuffer) return [base64Of(new OwnUint8Array(args)), true];
+    if (isBuffer) return [base64Of(new OwnUint8Array(args)), 'b'];
     const text = stringify(args);
     if (typeof text !== 'string') throw new TypeError('arguments cannot be written as JSON');
-    return [text, false];
+    return [text, 'j'];
   }
 
   function invoke(command, args) {
@@ -173,7 +221,7 @@
         done = true;
         delete handlers[id];
         return guarded(function (resolve, reject) {
-          send('event.unlisten', stringify({__proto__: null, event: event, eventId: id}), false, function (ok, text) {
+          send('event.unlisten', stringify({__proto__: null, event: event, eventId: id}), 'j', function (ok, text) {
             if (ok) resolve(); else reject(text);
           });
         });
@@ -190,7 +238,7 @@
       const id = nextHandler++;
       handlers[id] = {event: event, handler: handler};
       return guarded(function (resolve, reject) {
-        send('event.listen', stringify({__proto__: null, event: event, handler: id}), false, function (ok, text) {
+        send('event.listen', stringify({__proto__: null, event: event, handler: id}), 'j', function (ok, text) {
           if (ok) {
             resolve(unlistenFunction(event, id));
           } else {
@@ -209,7 +257,7 @@
       const text = stringify(fields);
       if (typeof text !== 'string') return failed('event payload cannot be written as JSON');
       return guarded(function (resolve, reject) {
-        send(command, text, false, function (ok, text) {
+        send(command, text, 'j', function (ok, text) {
           if (ok) resolve(); else reject(text);
         });
       });

@@ -71,7 +71,8 @@
   }
 
   // "<id>:<j|b><length of the command>:<command><payload>" from the page API, or with "J" or
-  // "B" and no payload, which came on its own just before.
+  // "B" and no payload, which came on its own just before, or with "K" and a key in its place:
+  // the arguments are {<key>: <the string that came just before>}.
   function onCall(e) {
     const detail = e.detail;
     if (typeof detail !== 'string') return;
@@ -82,9 +83,18 @@
     const lengthEnd = detail.indexOf(':', colon + 2);
     const commandEnd = lengthEnd + 1 + Number(detail.slice(colon + 2, lengthEnd));
     const command = detail.slice(lengthEnd + 1, commandEnd);
-    const payload = kind === 'J' || kind === 'B' ? held : detail.slice(commandEnd);
+    let payload = kind === 'J' || kind === 'B' || kind === 'K' ? held : detail.slice(commandEnd);
     held = '';
-    if (payload.length >= BULK_LENGTH && bulk(id, command, bytes, payload)) return;
+    if (kind === 'K') {
+      const key = detail.slice(commandEnd);
+      if (bulk(id, command, '?key=', key, payload)) return;
+      // This world's own JSON writer, which page script cannot reach: the text the page API
+      // would have written for {<key>: <string>}.
+      payload = '{' + JSON.stringify(key) + ':' + JSON.stringify(payload) + '}';
+    } else if (payload.length >= BULK_LENGTH &&
+               bulk(id, command, bytes ? '?bytes' : '', '', payload)) {
+      return;
+    }
     // One string is the cheapest message to the native side. The command goes as a JSON string
     // literal, which holds no line break of its own.
     post(header(KIND_CALL, bytes) + '\n' + JSON.stringify(command) + '\n' + payload).then(function (reply) {
@@ -102,16 +112,18 @@
   // handler instead. The event channel's own calls do (the scheme carries no channel), and so
   // do names that the URL would not keep as they are: a lone surrogate, which
   // encodeURIComponent refuses, and "." or "..", which the URL parser takes as path steps.
+  // `query` says what the body is ("", "?bytes", or "?key=" followed by `key`); a key holding
+  // a lone surrogate makes the call go through the message handler too.
   // A call that fails on the way is answered with the failure and never sent again: it may
   // already have reached the native side.
-  function bulk(id, command, bytes, payload) {
+  function bulk(id, command, query, key, payload) {
     if (command === 'event.listen' || command === 'event.unlisten' || command === '.' ||
         command === '..') {
       return false;
     }
     let url;
     try {
-      url = BULK_URL + encodeURIComponent(command) + (bytes ? '?bytes' : '');
+      url = BULK_URL + encodeURIComponent(command) + query + (key ? encodeURIComponent(key) : '');
     } catch (_) {
       return false;
     }
