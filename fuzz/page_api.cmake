@@ -1,10 +1,8 @@
 # The native end of page calls (access decision, built-ins, hand-over) under arbitrary origins,
 # command literals and payloads. New inputs go to a folder in the build tree.
-if(TARGET shell_policy)
-  add_executable(fuzz_page_call ${CMAKE_CURRENT_LIST_DIR}/fuzz_page_call.cpp
-                                ${PROJECT_SOURCE_DIR}/shell/src/api/call_router.cpp)
-  target_include_directories(fuzz_page_call PRIVATE ${PROJECT_SOURCE_DIR}/shell/src/api)
-  target_link_libraries(fuzz_page_call PRIVATE shell_policy shell_invoke)
+if(TARGET shell_api_router)
+  add_executable(fuzz_page_call ${CMAKE_CURRENT_LIST_DIR}/fuzz_page_call.cpp)
+  target_link_libraries(fuzz_page_call PRIVATE shell_api_router)
   target_compile_options(fuzz_page_call PRIVATE ${VIMEL_WARNINGS} -fsanitize=fuzzer)
   target_link_options(fuzz_page_call PRIVATE -fsanitize=fuzzer)
   file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/found/page_call)

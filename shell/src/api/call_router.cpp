@@ -3,6 +3,7 @@
 #include <optional>
 #include <utility>
 
+#include "invoke/json_reader.hpp"
 #include "shell/command_args.hpp"
 
 namespace shell::detail {
@@ -33,113 +34,14 @@ Result<std::uint64_t> listener_id(const Invocation& call, std::string_view key) 
 
 }  // namespace
 
-namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Four hex digits at `at`, or -1.
-long hex4(std::string_view text, std::size_t at) {
-  if (at + 4 > text.size()) return -1;
-  long value = 0;
-  for (std::size_t i = at; i < at + 4; ++i) {
-    int digit = hex_value(text[i]);
-    if (digit < 0) return -1;
-    value = value * 16 + digit;
-  }
-  return value;
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
-}  // namespace
-
 std::string decode_json_string(std::string_view literal) {
-  if (literal.size() < 2 || literal.front() != '"' || literal.back() != '"') {
+  // Only a whole, well-formed literal is decoded, by the payload reader's own string decoder;
+  // anything else comes back unchanged, so it can never equal a declared name.
+  if (literal.size() < 2 || literal.front() != '"' || literal.back() != '"' ||
+      !read_json(literal).valid) {
     return std::string(literal);
   }
-  std::string_view inner = literal.substr(1, literal.size() - 2);
-  if (inner.find('\\') == std::string_view::npos) {
-    if (inner.find('"') != std::string_view::npos) return std::string(literal);
-    return std::string(inner);
-  }
-  std::string out;
-  out.reserve(inner.size());
-  for (std::size_t i = 0; i < inner.size(); ++i) {
-    char c = inner[i];
-    if (c == '"') return std::string(literal);
-    if (c != '\\') {
-      out.push_back(c);
-      continue;
-    }
-    if (++i == inner.size()) return std::string(literal);
-    switch (inner[i]) {
-      case '"':
-        out.push_back('"');
-        break;
-      case '\\':
-        out.push_back('\\');
-        break;
-      case '/':
-        out.push_back('/');
-        break;
-      case 'b':
-        out.push_back('\b');
-        break;
-      case 'f':
-        out.push_back('\f');
-        break;
-      case 'n':
-        out.push_back('\n');
-        break;
-      case 'r':
-        out.push_back('\r');
-        break;
-      case 't':
-        out.push_back('\t');
-        break;
-      case 'u': {
-        long unit = hex4(inner, i + 1);
-        if (unit < 0) return std::string(literal);
-        i += 4;
-        std::uint32_t cp = static_cast<std::uint32_t>(unit);
-        if (cp >= 0xD800 && cp <= 0xDBFF && i + 2 < inner.size() &&
-            inner.substr(i + 1, 2) == "\\u") {
-          long low = hex4(inner, i + 3);
-          if (low >= 0xDC00 && low <= 0xDFFF) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (static_cast<std::uint32_t>(low) - 0xDC00);
-            i += 6;
-          }
-        }
-        if (cp >= 0xD800 && cp <= 0xDFFF) cp = 0xFFFD;
-        append_utf8(out, cp);
-        break;
-      }
-      default:
-        return std::string(literal);
-    }
-  }
-  return out;
+  return decode_json_string(literal, literal.find('\\') != std::string_view::npos);
 }
 
 bool valid_event_name(std::string_view name) {

@@ -44,6 +44,7 @@
 // Both worlds exchange plain strings only, so nothing goes through the structured-clone
 // serializer on the way.
 #include "shell/page_api.hpp"
+#include "shell/utf8.hpp"
 
 #include <glib.h>
 #include <jsc/jsc.h>
@@ -126,27 +127,6 @@ std::string random_token() {
   return token;
 }
 
-// `text` with every byte sequence that is not UTF-8 replaced by U+FFFD; NULs are kept (GLib's
-// validator stops at them, so each run between NULs is checked on its own).
-std::string utf8_or_replaced(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  while (true) {
-    std::size_t nul = text.find('\0');
-    std::string_view run = text.substr(0, nul);
-    if (g_utf8_validate(run.data(), static_cast<gssize>(run.size()), nullptr)) {
-      out.append(run);
-    } else {
-      gchar* valid = g_utf8_make_valid(run.data(), static_cast<gssize>(run.size()));
-      out.append(valid);
-      g_free(valid);
-    }
-    if (nul == std::string_view::npos) return out;
-    out.push_back('\0');
-    text.remove_prefix(nul + 1);
-  }
-}
-
 std::string decode_base64(const std::string& text) {
   gsize size = 0;
   guchar* data = g_base64_decode(text.c_str(), &size);
@@ -170,7 +150,7 @@ class ScriptReplyResponder final : public Responder {
 
  private:
   void deliver_resolve(std::string json_text) override { send('1', json_text); }
-  void deliver_reject(std::string error_text) override { send('0', utf8_or_replaced(error_text)); }
+  void deliver_reject(std::string error_text) override { send('0', utf8::replace_invalid(error_text)); }
 
   void send(char tag, std::string_view text) {
     std::string reply;
@@ -207,7 +187,7 @@ class SchemeResponder final : public Responder {
     finish(request_, 200, origin_, '1', json_text);
   }
   void deliver_reject(std::string error_text) override {
-    finish(request_, 200, origin_, '0', utf8_or_replaced(error_text));
+    finish(request_, 200, origin_, '0', utf8::replace_invalid(error_text));
   }
 
   static void finish(WebKitURISchemeRequest* request, unsigned status,
@@ -449,8 +429,8 @@ class PageApi final : public detail::Extension, public detail::EventBus {
 
   void deliver(const std::string_view* target, std::string_view event,
                std::string_view json_payload) {
-    std::string payload = utf8_or_replaced(json_payload);
-    std::string name = utf8_or_replaced(event);
+    std::string payload = utf8::replace_invalid(json_payload);
+    std::string name = utf8::replace_invalid(event);
     for (auto& [view, record] : views_) {
       if (target && record->window_label != *target) continue;
       for (auto it = record->channels.begin(); it != record->channels.end();) {
