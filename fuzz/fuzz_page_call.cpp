@@ -12,47 +12,16 @@
 #include <string_view>
 
 #include "call_router.hpp"
+#include "page_api_router_support.hpp"
 #include "shell/app_handle.hpp"
 #include "shell/invoke.hpp"
 #include "shell/policy.hpp"
 
 namespace {
 
-class Backend : public shell::AppHandle::Backend {
- public:
-  bool emit(std::string_view, std::string_view) override { return true; }
-  bool request_exit(int) override { return true; }
-  void cleanup_before_exit() override {}
-  shell::StateRegistry& state() override { return registry; }
-  shell::StateRegistry registry;
-};
-
-class CountingResponder : public shell::Responder {
- public:
-  int answers = 0;
-  bool resolved = false;
-  std::string text;
-
- private:
-  void deliver_resolve(std::string json) override {
-    ++answers;
-    resolved = true;
-    text = std::move(json);
-  }
-  void deliver_reject(std::string error) override {
-    ++answers;
-    text = std::move(error);
-  }
-};
-
-class CountingBus : public shell::detail::EventBus {
- public:
-  int calls = 0;
-  void listen(const shell::detail::Caller&, std::string_view, std::uint64_t) override { ++calls; }
-  void unlisten(const shell::detail::Caller&, std::string_view, std::uint64_t) override { ++calls; }
-  void broadcast(std::string_view, std::string_view) override { ++calls; }
-  void send_to(std::string_view, std::string_view, std::string_view) override { ++calls; }
-};
+using shell::testing::NullBackend;
+using shell::testing::RecordingBus;
+using shell::testing::RecordingResponder;
 
 shell::policy::AccessPolicy make_policy() {
   shell::policy::PolicyDescription description;
@@ -74,7 +43,7 @@ shell::policy::AccessPolicy make_policy() {
 
 struct World {
   int handled = 0;
-  shell::AppHandle app{std::make_shared<Backend>()};
+  shell::AppHandle app{std::make_shared<NullBackend>()};
   shell::detail::CallRouter router{make_policy(),
                                    [this](shell::Invocation& call) {
                                      ++handled;
@@ -105,8 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string payload(input.substr(second + 1));
 
   shell::detail::Caller caller{origin, window, window, nullptr, true, "token"};
-  CountingResponder responder;
-  CountingBus bus;
+  RecordingResponder responder;
+  RecordingBus bus;
   int handled_before = world.handled;
   std::string name = command;
   world.router.route(caller, std::move(command), shell::Payload::json(std::move(payload)),
@@ -125,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (window != "main" || surely_foreign || origin == "null" || origin.empty()) {
     // Refused, whatever the name: nothing ran.
     if (responder.text != shell::policy::refusal_text(name)) std::abort();
-    if (world.handled != handled_before || bus.calls != 0) std::abort();
+    if (world.handled != handled_before || !bus.log.empty()) std::abort();
   }
   return 0;
 }

@@ -9,6 +9,7 @@
 
 #include "bulk_request.hpp"
 #include "call_router.hpp"
+#include "page_api_router_support.hpp"
 #include "shell/app_handle.hpp"
 #include "shell/command_args.hpp"
 #include "shell/invoke.hpp"
@@ -19,53 +20,9 @@ namespace {
 using shell::detail::Caller;
 using shell::detail::CallRouter;
 
-class NullBackend : public shell::AppHandle::Backend {
- public:
-  bool emit(std::string_view, std::string_view) override { return true; }
-  bool request_exit(int) override { return true; }
-  void cleanup_before_exit() override {}
-  shell::StateRegistry& state() override { return registry; }
-  shell::StateRegistry registry;
-};
-
-class RecordingResponder : public shell::Responder {
- public:
-  int answers = 0;
-  bool resolved = false;
-  std::string text;
-
- private:
-  void deliver_resolve(std::string json) override {
-    ++answers;
-    resolved = true;
-    text = std::move(json);
-  }
-  void deliver_reject(std::string error) override {
-    ++answers;
-    resolved = false;
-    text = std::move(error);
-  }
-};
-
-class RecordingBus : public shell::detail::EventBus {
- public:
-  std::vector<std::string> log;
-  void listen(const Caller& caller, std::string_view event, std::uint64_t id) override {
-    log.push_back("listen " + std::string(caller.frame_token) + " " + std::string(event) + " " +
-                  std::to_string(id));
-  }
-  void unlisten(const Caller& caller, std::string_view event, std::uint64_t id) override {
-    log.push_back("unlisten " + std::string(caller.frame_token) + " " + std::string(event) + " " +
-                  std::to_string(id));
-  }
-  void broadcast(std::string_view event, std::string_view payload) override {
-    log.push_back("broadcast " + std::string(event) + " " + std::string(payload));
-  }
-  void send_to(std::string_view target, std::string_view event, std::string_view payload) override {
-    log.push_back("send_to " + std::string(target) + " " + std::string(event) + " " +
-                  std::string(payload));
-  }
-};
+using shell::testing::NullBackend;
+using shell::testing::RecordingBus;
+using shell::testing::RecordingResponder;
 
 constexpr std::string_view kLocal = "vimel://localhost";
 
