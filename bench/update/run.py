@@ -73,13 +73,20 @@ def run_baseline(work, display):
 
 def main():
     work = pathlib.Path(tempfile.mkdtemp(prefix="vimel-bench-update-"))
-    display = harness.Display()
-    web = harness.Web(harness.make_certificates(work / "certs", harness.TEST_HOSTS))
+    certificates = harness.make_certificates(work / "certs", harness.TEST_HOSTS)
     try:
         ours, baseline = [], []
         for round_number in range(ROUNDS):
-            o = run_ours(work, display, web)
-            b = run_baseline(work, display)
+            # Every round gets its own display and test servers: state that the harness's
+            # long-lived servers gather over a round must not slow the next one.
+            display = harness.Display()
+            web = harness.Web(certificates)
+            try:
+                o = run_ours(work, display, web)
+                b = run_baseline(work, display)
+            finally:
+                web.close()
+                display.close()
             print(f"round {round_number + 1}: ours {o['mb_per_s']:.1f} MB/s "
                   f"({o['events']} progress events, last percent {o['last_percent']}), "
                   f"baseline {b['mb_per_s']:.1f} MB/s", flush=True)
@@ -89,8 +96,6 @@ def main():
         print(f"update: ours {best_ours:.1f} MB/s, baseline {best_baseline:.1f} MB/s, "
               f"ratio {best_ours / best_baseline:.2f}")
     finally:
-        web.close()
-        display.close()
         shutil.rmtree(work, ignore_errors=True)
 
 
