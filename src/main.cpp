@@ -76,6 +76,9 @@ int main() {
   shell::PageApiOptions page_api;
   page_api.identity = builder.context().identity;
   page_api.local_origin = shell::local_origin(builder.context());
+#ifdef VIMEL_TEST_BUILD
+  if (test_environment.page_api_global) page_api.global_name = *test_environment.page_api_global;
+#endif
   auto installed = shell::install_page_api(builder, std::move(policy).value(),
                                            vimel::command_handler(bodies), std::move(page_api));
   if (!installed.ok())

@@ -74,6 +74,8 @@ Environment read_environment() {
   environment.init_script_file = variable("VIMEL_TEST_INIT_SCRIPT");
   if (const char* key = std::getenv("VIMEL_TEST_UPDATE_PUBLIC_KEY"))
     environment.update_public_key = key;
+  if (const char* name = std::getenv("VIMEL_TEST_PAGE_API_GLOBAL"))
+    environment.page_api_global = name;
   return environment;
 }
 

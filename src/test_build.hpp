@@ -9,6 +9,8 @@
 //   VIMEL_TEST_CA_FILE      PEM certificate of the test CA that signed it, for native clients
 //   VIMEL_TEST_INIT_SCRIPT  file whose text is one more initialisation script of the window
 //   VIMEL_TEST_UPDATE_PUBLIC_KEY  replaces the compiled-in update signing key (also when "")
+//   VIMEL_TEST_PAGE_API_GLOBAL    replaces the page API's global name (a malformed one makes
+//                                 building the application fail, as a broken build would)
 #pragma once
 
 #include <optional>
@@ -28,6 +30,7 @@ struct Environment {
   std::string ca_file;
   std::string init_script_file;
   std::optional<std::string> update_public_key;
+  std::optional<std::string> page_api_global;
 };
 
 Environment read_environment();

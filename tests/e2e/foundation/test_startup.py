@@ -63,6 +63,16 @@ def test_failed_setup_step_is_fatal(launcher, web, work_dir):
     assert web.requests == []
 
 
+def test_failed_application_build_is_fatal(launcher, web):
+    # The test build can be given a page API global that is no identifier; installing the page
+    # API then fails while the application is put together, before the toolkit starts.
+    program = launcher.start(env={"VIMEL_TEST_PAGE_API_GLOBAL": "1bad"})
+    assert_fatal(program, "error while running vimel desktop shell: "
+                          "page API global name is not an identifier: 1bad")
+    assert program.windows() == []
+    assert web.requests == []
+
+
 def test_closing_the_window_ends_with_status_0_and_prints_nothing(launcher, web):
     web.serve(harness.PANEL_URL, PAGE)
     program = launcher.start()
