@@ -55,8 +55,8 @@ def signed(test_program):
     """Tests that install a signed installer need the test build to take the publisher key from
     VIMEL_TEST_UPDATE_PUBLIC_KEY (the key is made at test time) and to fetch signatures through
     the harness's proxy, trusting its CA."""
-    if b"VIMEL_TEST_UPDATE_PUBLIC_KEY" not in test_program.read_bytes():
-        pytest.skip("this test build does not read VIMEL_TEST_UPDATE_PUBLIC_KEY")
+    assert b"VIMEL_TEST_UPDATE_PUBLIC_KEY" in test_program.read_bytes(), \
+        "the test build must read VIMEL_TEST_UPDATE_PUBLIC_KEY"
 
 
 @pytest.fixture(scope="module")
@@ -343,11 +343,8 @@ def test_write_failure_cuts_the_file_back_and_the_resent_piece_succeeds(launcher
     program = start(launcher, keys["trusted"].public_line)
     path = pathlib.Path(page.step(0)["value"])
     assert page.step(1)["value"] == 1000
-    if not ignores_sigxfsz(program.pid):
-        limited.set()
-        unlimited.set()
-        pytest.skip("the program does not ignore SIGXFSZ, so a write over the file-size "
-                    "limit would end it instead of failing")
+    # A write over the file-size limit must fail the command, not end the program.
+    assert ignores_sigxfsz(program.pid), "the program must ignore SIGXFSZ"
     # Only the program's own process gets the limit, not the web engine's processes.
     subprocess.run(["prlimit", "--pid", str(program.pid), "--fsize=1500:"], check=True)
     limited.set()
