@@ -58,7 +58,7 @@ policy::AccessRule main_window_rule(std::string_view panel_host, std::string_vie
   policy::AccessRule rule;
   rule.identifier = "main-window";
   rule.windows = {"main"};
-  rule.local_pages = policy::LocalPages::admitted;
+  rule.local_pages = policy::LocalPages::kAdmitted;
   const std::string subdomains = "https://*." + std::string(panel_domain);
   // Without a remote panel URL there is no panel host: the second grant repeats the subdomain
   // pattern rather than inventing a host, so it admits nothing the third does not.

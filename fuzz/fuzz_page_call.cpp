@@ -32,7 +32,7 @@ shell::policy::AccessPolicy make_policy() {
   shell::policy::AccessRule rule;
   rule.identifier = "main";
   rule.windows = {"main"};
-  rule.local_pages = shell::policy::LocalPages::admitted;
+  rule.local_pages = shell::policy::LocalPages::kAdmitted;
   rule.remote_pages = {"https://panel.vimel.test", "https://*.vimel.test"};
   rule.permissions = {"shell:default", "allow-tts-available"};
   description.rules.push_back(rule);

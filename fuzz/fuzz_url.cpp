@@ -52,18 +52,18 @@ void check_setter(const url::Url& original, std::string_view value, unsigned whi
   };
   const auto always = [](url::Url&) { return true; };
   // protocol: the value followed by ":", from the scheme start state.
-  run(url::State::SchemeStart, text + ":", always);
+  run(url::State::kSchemeStart, text + ":", always);
   // host and hostname: not on a URL with an opaque path.
   const auto has_path_list = [](url::Url& u) { return !u.has_opaque_path; };
-  run(url::State::Host, text, has_path_list);
-  run(url::State::Hostname, text, has_path_list);
+  run(url::State::kHost, text, has_path_list);
+  run(url::State::kHostname, text, has_path_list);
   // port: not where a URL cannot have one; the empty string removes the port.
-  run(url::State::Port, text, [&](url::Url& u) {
+  run(url::State::kPort, text, [&](url::Url& u) {
     if (u.cannot_have_username_password_port() || text.empty()) return false;
     return true;
   });
   // pathname: not on an opaque path; the path is emptied first.
-  run(url::State::PathStart, text, [](url::Url& u) {
+  run(url::State::kPathStart, text, [](url::Url& u) {
     if (u.has_opaque_path) return false;
     u.path.clear();
     return true;
@@ -71,14 +71,14 @@ void check_setter(const url::Url& original, std::string_view value, unsigned whi
   // search and hash: a leading "?" or "#" is dropped; the component starts empty.
   std::string_view search = text;
   if (!search.empty() && search.front() == '?') search.remove_prefix(1);
-  run(url::State::Query, search, [&](url::Url& u) {
+  run(url::State::kQuery, search, [&](url::Url& u) {
     if (text.empty()) return false;
     u.query = std::string();
     return true;
   });
   std::string_view hash = text;
   if (!hash.empty() && hash.front() == '#') hash.remove_prefix(1);
-  run(url::State::Fragment, hash, [&](url::Url& u) {
+  run(url::State::kFragment, hash, [&](url::Url& u) {
     if (text.empty()) return false;
     u.fragment = std::string();
     return true;
@@ -124,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The standard's state machine also runs from a fresh record with any state override (as
     // the pattern matcher's canonicalization does): it must not break its own invariants.
     const auto state =
-        static_cast<url::State>(selector % (static_cast<int>(url::State::Fragment) + 1));
+        static_cast<url::State>(selector % (static_cast<int>(url::State::kFragment) + 1));
     url::Url fresh;
     (void)url::basic_parse(input, base ? &*base : nullptr, fresh, state);
   }

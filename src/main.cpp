@@ -106,7 +106,7 @@ int main() {
   auto app = std::move(builder).build();
   if (!app.ok()) {
     const shell::BuildError& error = app.error();
-    if (error.kind == shell::BuildError::Kind::Toolkit)
+    if (error.kind == shell::BuildError::Kind::kToolkit)
       return fatal("Failed to initialize gtk backend!: " + error.reason);
     return fatal("error while running vimel desktop shell: " + error.reason);
   }
@@ -115,7 +115,7 @@ int main() {
   auto ended = app->run();
   if (!ended.ok()) {
     const shell::SetupError& error = ended.error();
-    if (error.kind == shell::SetupError::Kind::Aborted) return fatal(error.text);
+    if (error.kind == shell::SetupError::Kind::kAborted) return fatal(error.text);
     return fatal("Failed to setup app: error encountered during setup hook: " + error.text);
   }
   return *ended;

@@ -27,7 +27,7 @@ shell::WindowDescription describe_panel_window(shell::Page page, std::string_vie
   window.maximized = true;
   for (const std::string& source : init_scripts)
     window.init_scripts.push_back(
-        {source, shell::ScriptFrames::TopFrameOnly, shell::ScriptTime::DocumentStart});
+        {source, shell::ScriptFrames::kTopFrameOnly, shell::ScriptTime::kDocumentStart});
   return window;
 }
 

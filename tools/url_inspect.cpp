@@ -33,10 +33,10 @@ namespace {
 namespace url = shell::url;
 using Json = nlohmann::ordered_json;
 
-enum class LineFormat { Plain, JsonArray };
+enum class LineFormat { kPlain, kJsonArray };
 
 struct Options {
-  LineFormat format = LineFormat::Plain;
+  LineFormat format = LineFormat::kPlain;
   // The --pattern P mode: each input is matched against this pattern.
   std::optional<shell::urlpattern::UrlPattern> pattern;
 };
@@ -127,7 +127,7 @@ Json pattern_fields(const shell::urlpattern::UrlPattern& pattern, const Request&
 Json answer_line(const Options& options, const std::string& raw_line) {
   const std::string line = shell::utf8::replace_invalid(raw_line);
   if (options.pattern) {
-    if (options.format == LineFormat::Plain) {
+    if (options.format == LineFormat::kPlain) {
       return pattern_fields(*options.pattern, Request{line, std::nullopt});
     }
     const std::optional<Request> request = read_json_line(line);
@@ -141,7 +141,7 @@ Json answer_line(const Options& options, const std::string& raw_line) {
     }
     return pattern_fields(*options.pattern, *request);
   }
-  if (options.format == LineFormat::Plain) return url_fields(Request{line, std::nullopt});
+  if (options.format == LineFormat::kPlain) return url_fields(Request{line, std::nullopt});
   const std::optional<Request> request = read_json_line(line);
   if (!request) {
     Json answer;
@@ -183,7 +183,7 @@ int main(int argc, char** argv) {
       pattern_options.hostname_wildcard_is_labels = true;
       pattern_options.open_unspecified_components = true;
     } else if (arg == "--json") {
-      options.format = LineFormat::JsonArray;
+      options.format = LineFormat::kJsonArray;
     } else if (arg == "--help" || arg == "-h") {
       usage("shows how URLs parse");
       return 0;

@@ -34,7 +34,8 @@ int main(int argc, char** argv) {
   int count = argc > 1 ? atoi(argv[1]) : 50;
   char* which[] = {"which", "spd-say", NULL};
   char* cancel[] = {"spd-say", "-C", NULL};
-  char* speak[] = {"spd-say", "-r", "0", "-l", "fa", "--", "\xd8\xb3\xd9\x84\xd8\xa7\xd9\x85", NULL};
+  char* speak[] = {"spd-say", "-r", "0", "-l", "fa", "--", "\xd8\xb3\xd9\x84\xd8\xa7\xd9\x85",
+                   NULL};
   for (int i = 0; i < count; ++i) {
     double begin = now_ms();
     while (waitpid(-1, NULL, WNOHANG) > 0) {

@@ -59,7 +59,7 @@ class FileActions {
 
  private:
   int null_device(int fd, Stream stream, int flags) {
-    if (stream == Stream::inherit) return 0;
+    if (stream == Stream::kInherit) return 0;
     return posix_spawn_file_actions_addopen(&actions_, fd, "/dev/null", flags, 0);
   }
 
@@ -67,7 +67,7 @@ class FileActions {
   int error_ = 0;
 };
 
-enum class Grouping { same_group, own_group, own_session };
+enum class Grouping { kSameGroup, kOwnGroup, kOwnSession };
 
 class Attributes {
  public:
@@ -87,11 +87,11 @@ class Attributes {
     sigemptyset(&none);
     sigfillset(&all);
     short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-    if (grouping == Grouping::own_group) flags |= POSIX_SPAWN_SETPGROUP;
-    if (grouping == Grouping::own_session) flags |= POSIX_SPAWN_SETSID;
+    if (grouping == Grouping::kOwnGroup) flags |= POSIX_SPAWN_SETPGROUP;
+    if (grouping == Grouping::kOwnSession) flags |= POSIX_SPAWN_SETSID;
     if (int e = posix_spawnattr_setsigmask(&attributes_, &none)) return e;
     if (int e = posix_spawnattr_setsigdefault(&attributes_, &all)) return e;
-    if (grouping == Grouping::own_group) {
+    if (grouping == Grouping::kOwnGroup) {
       if (int e = posix_spawnattr_setpgroup(&attributes_, 0)) return e;
     }
     return posix_spawnattr_setflags(&attributes_, flags);
@@ -135,9 +135,9 @@ shell::Result<pid_t, int> spawn(const Invocation& invocation, Grouping grouping)
 }
 
 Ending ending_of(int wait_status) {
-  if (WIFEXITED(wait_status)) return {EndKind::exited, WEXITSTATUS(wait_status)};
-  if (WIFSIGNALED(wait_status)) return {EndKind::signalled, WTERMSIG(wait_status)};
-  return {EndKind::signalled, 0};
+  if (WIFEXITED(wait_status)) return {EndKind::kExited, WEXITSTATUS(wait_status)};
+  if (WIFSIGNALED(wait_status)) return {EndKind::kSignalled, WTERMSIG(wait_status)};
+  return {EndKind::kSignalled, 0};
 }
 
 // Blocking wait for one child, resumed after interrupting signals.
@@ -203,7 +203,7 @@ bool wait_until(pid_t pid, std::chrono::steady_clock::time_point deadline, int& 
 shell::Result<Ending, int> run_and_wait(const Invocation& invocation,
                                         std::chrono::milliseconds limit) {
   auto deadline = now() + limit;
-  auto started = spawn(invocation, Grouping::own_group);
+  auto started = spawn(invocation, Grouping::kOwnGroup);
   if (!started) return shell::fail(started.error());
   pid_t pid = *started;
   int status = 0;
@@ -212,18 +212,18 @@ shell::Result<Ending, int> run_and_wait(const Invocation& invocation,
   kill(-pid, SIGKILL);
   kill(pid, SIGKILL);
   wait_for(pid);
-  return Ending{EndKind::overran, 0};
+  return Ending{EndKind::kOverran, 0};
 }
 
 shell::Result<pid_t, int> start(const Invocation& invocation) {
-  auto started = spawn(invocation, Grouping::same_group);
+  auto started = spawn(invocation, Grouping::kSameGroup);
   if (!started) return started;
   remember(*started);
   return started;
 }
 
 shell::Result<void, int> start_detached(const Invocation& invocation) {
-  auto started = spawn(invocation, Grouping::own_session);
+  auto started = spawn(invocation, Grouping::kOwnSession);
   if (!started) return shell::fail(started.error());
   remember(*started);
   return {};

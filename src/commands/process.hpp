@@ -24,14 +24,14 @@
 namespace vimel::process {
 
 enum class Stream {
-  inherit,      // the child shares this process's stream
-  null_device,  // the child's stream is /dev/null
+  kInherit,     // the child shares this process's stream
+  kNullDevice,  // the child's stream is /dev/null
 };
 
 struct StandardStreams {
-  Stream input = Stream::inherit;
-  Stream output = Stream::inherit;
-  Stream error = Stream::inherit;
+  Stream input = Stream::kInherit;
+  Stream output = Stream::kInherit;
+  Stream error = Stream::kInherit;
 };
 
 struct Invocation {
@@ -45,16 +45,16 @@ struct Invocation {
 };
 
 enum class EndKind {
-  exited,     // ended by itself; `status` is its exit status
-  signalled,  // ended by a signal; `status` is the signal number
-  overran,    // did not end within the limit; it was killed and reaped; `status` is 0
+  kExited,     // ended by itself; `status` is its exit status
+  kSignalled,  // ended by a signal; `status` is the signal number
+  kOverran,    // did not end within the limit; it was killed and reaped; `status` is 0
 };
 
 struct Ending {
-  EndKind kind = EndKind::exited;
+  EndKind kind = EndKind::kExited;
   int status = 0;
 
-  bool succeeded() const { return kind == EndKind::exited && status == 0; }
+  bool succeeded() const { return kind == EndKind::kExited && status == 0; }
 };
 
 // Starts the program and waits at most `limit` for it to end. A child that overruns is killed

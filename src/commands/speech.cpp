@@ -18,7 +18,7 @@ bool probe() {
   process::Invocation which{
       kPathProbe,
       {kSpeechTool},
-      {process::Stream::inherit, process::Stream::null_device, process::Stream::null_device}};
+      {process::Stream::kInherit, process::Stream::kNullDevice, process::Stream::kNullDevice}};
   auto ended = process::run_and_wait(which, kWaitLimit);
   return ended.ok() && ended->succeeded();
 }
@@ -121,7 +121,7 @@ shell::Result<std::monostate> tts_speak(const std::string& text,
   process::Invocation speaking{
       speech::kSpeechTool,
       speech::speaking_arguments(spoken, lang, rate),
-      {process::Stream::inherit, process::Stream::null_device, process::Stream::null_device}};
+      {process::Stream::kInherit, process::Stream::kNullDevice, process::Stream::kNullDevice}};
   // Not waited for: the utterance lives on its own, and the child is reaped by a later call.
   auto started = process::start(speaking);
   if (!started) return shell::fail(shell::os_error_text(started.error()));

@@ -206,8 +206,8 @@ shell::Result<std::string> vimel_update_install(const UpdateSettings& settings,
   process::Invocation invocation;
   invocation.program = hand_off.program;
   invocation.arguments = hand_off.arguments;
-  invocation.streams = {process::Stream::inherit, process::Stream::null_device,
-                        process::Stream::null_device};
+  invocation.streams = {process::Stream::kInherit, process::Stream::kNullDevice,
+                        process::Stream::kNullDevice};
   if (auto started = process::start_detached(invocation); !started) {
     return shell::fail(shell::os_error_text(started.error()));
   }

@@ -181,8 +181,8 @@ TEST_P(ToAsciiData, HostAsExpected) {
   const auto result = parse_exact("https://" + input + "/x");
   const auto start = parse_exact("https://x/x");
   ASSERT_TRUE(start.ok());
-  const url::Url via_host = after_setter(*start, input, url::State::Host);
-  const url::Url via_hostname = after_setter(*start, input, url::State::Hostname);
+  const url::Url via_host = after_setter(*start, input, url::State::kHost);
+  const url::Url via_hostname = after_setter(*start, input, url::State::kHostname);
 
   if (output.is_null()) {
     EXPECT_FALSE(result.ok()) << "parsed with host " << result->host_api() << " but must fail";

@@ -294,17 +294,17 @@ std::string derived_pattern(const json& entry, Component component) {
   }
   if (base_url && name != "username" && name != "password") {
     switch (component) {
-      case Component::protocol:
+      case Component::kProtocol:
         return base_url->scheme;
-      case Component::hostname:
+      case Component::kHostname:
         return base_url->hostname();
-      case Component::port:
+      case Component::kPort:
         return base_url->port_api();
-      case Component::pathname:
+      case Component::kPathname:
         return base_url->pathname();
-      case Component::search:
+      case Component::kSearch:
         return base_url->query.value_or("");
-      case Component::hash:
+      case Component::kHash:
         return base_url->fragment.value_or("");
       default:
         break;

@@ -17,14 +17,14 @@ using testing::FakeBackend;
 using testing::RecordingBodies;
 using testing::RecordingResponder;
 
-enum class Body { json, bytes };
-enum class State { registered, missing };
+enum class Body { kJson, kBytes };
+enum class State { kRegistered, kMissing };
 
 struct Call {
   std::string command;
   std::string payload = "{}";
-  Body body = Body::json;
-  State state = State::registered;
+  Body body = Body::kJson;
+  State state = State::kRegistered;
 };
 
 struct Outcome {
@@ -38,12 +38,12 @@ class CommandTableTest : public ::testing::Test {
  protected:
   Outcome run(const Call& call) {
     auto backend = std::make_shared<FakeBackend>();
-    if (call.state == State::registered) backend->registry.manage(download_state);
+    if (call.state == State::kRegistered) backend->registry.manage(download_state);
     backend_ = backend;
     RecordingResponder responder;
     shell::Invocation invocation{call.command,
-                                 call.body == Body::json ? shell::Payload::json(call.payload)
-                                                         : shell::Payload::bytes(call.payload),
+                                 call.body == Body::kJson ? shell::Payload::json(call.payload)
+                                                          : shell::Payload::bytes(call.payload),
                                  shell::AppHandle(backend),
                                  "main",
                                  "main",
@@ -88,12 +88,12 @@ std::vector<DecodeCase> decode_cases() {
        "tts_available()"},
       {"available_null_payload", {"tts_available", "null"}, "true", {}, "tts_available()"},
       {"available_bytes_payload",
-       {"tts_available", "\x01\x02", Body::bytes},
+       {"tts_available", "\x01\x02", Body::kBytes},
        "true",
        {},
        "tts_available()"},
       {"stop_array_payload", {"tts_stop", "[1,2]"}, "null", {}, "tts_stop()"},
-      {"stop_bytes_payload", {"tts_stop", "abc", Body::bytes}, "null", {}, "tts_stop()"},
+      {"stop_bytes_payload", {"tts_stop", "abc", Body::kBytes}, "null", {}, "tts_stop()"},
 
       // tts_speak: text, lang, rate.
       {"speak_text_only", {"tts_speak", R"({"text":"hi"})"}, "null", {}, kSpeakHi},
@@ -191,7 +191,7 @@ std::vector<DecodeCase> decode_cases() {
        "invalid args `text` for command `tts_speak`: missing required key `text`",
        ""},
       {"speak_bytes_payload",
-       {"tts_speak", R"({"text":"hi"})", Body::bytes},
+       {"tts_speak", R"({"text":"hi"})", Body::kBytes},
        {},
        "invalid args `text` for command `tts_speak`: expected a JSON value for key `text` but "
        "the call used a raw bytes payload",
@@ -348,13 +348,13 @@ std::vector<DecodeCase> decode_cases() {
        "`filename`",
        ""},
       {"begin_state_missing_wins",
-       {"vimel_update_begin", R"({"total":-1})", Body::json, State::missing},
+       {"vimel_update_begin", R"({"total":-1})", Body::kJson, State::kMissing},
        {},
        "state not managed for field `slot` on command `vimel_update_begin`: no value of its type "
        "was registered with the application",
        ""},
       {"begin_bytes_payload",
-       {"vimel_update_begin", "raw", Body::bytes},
+       {"vimel_update_begin", "raw", Body::kBytes},
        {},
        "invalid args `filename` for command `vimel_update_begin`: expected a JSON value for key "
        "`filename` but the call used a raw bytes payload",
@@ -378,13 +378,13 @@ std::vector<DecodeCase> decode_cases() {
        "string",
        ""},
       {"chunk_state_missing",
-       {"vimel_update_chunk", R"({"data":"QUJD"})", Body::json, State::missing},
+       {"vimel_update_chunk", R"({"data":"QUJD"})", Body::kJson, State::kMissing},
        {},
        "state not managed for field `slot` on command `vimel_update_chunk`: no value of its type "
        "was registered with the application",
        ""},
       {"chunk_bytes_payload",
-       {"vimel_update_chunk", "QUJD", Body::bytes},
+       {"vimel_update_chunk", "QUJD", Body::kBytes},
        {},
        "invalid args `data` for command `vimel_update_chunk`: expected a JSON value for key "
        "`data` but the call used a raw bytes payload",
@@ -397,12 +397,12 @@ std::vector<DecodeCase> decode_cases() {
        {},
        "vimel_update_install(app, slot)"},
       {"install_bytes_payload",
-       {"vimel_update_install", "x", Body::bytes},
+       {"vimel_update_install", "x", Body::kBytes},
        "\"/tmp/vimel-update/setup.deb\"",
        {},
        "vimel_update_install(app, slot)"},
       {"install_state_missing",
-       {"vimel_update_install", "{}", Body::json, State::missing},
+       {"vimel_update_install", "{}", Body::kJson, State::kMissing},
        {},
        "state not managed for field `slot` on command `vimel_update_install`: no value of its "
        "type was registered with the application",
@@ -453,7 +453,7 @@ TEST_F(CommandTableTest, OnlyTheExactNamesAreHandled) {
   };
   for (const std::string& name : not_ours) {
     // A payload the decoders would refuse: it is never looked at.
-    Outcome outcome = run({name, "{\"text\":", Body::json});
+    Outcome outcome = run({name, "{\"text\":", Body::kJson});
     EXPECT_FALSE(outcome.handled) << '"' << name << '"';
     EXPECT_TRUE(outcome.resolved.empty() && outcome.rejected.empty()) << '"' << name << '"';
     EXPECT_TRUE(outcome.body_calls.empty()) << '"' << name << '"';

@@ -199,8 +199,8 @@ TEST(PanelWindow, Description) {
   EXPECT_TRUE(window.maximized);
   ASSERT_EQ(window.init_scripts.size(), 2u);
   for (const shell::InitScript& script : window.init_scripts) {
-    EXPECT_EQ(script.frames, shell::ScriptFrames::TopFrameOnly);
-    EXPECT_EQ(script.time, shell::ScriptTime::DocumentStart);
+    EXPECT_EQ(script.frames, shell::ScriptFrames::kTopFrameOnly);
+    EXPECT_EQ(script.time, shell::ScriptTime::kDocumentStart);
   }
   EXPECT_EQ(window.init_scripts[0].source, "one();");
   EXPECT_EQ(window.init_scripts[1].source, "two();");

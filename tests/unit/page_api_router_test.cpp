@@ -37,7 +37,7 @@ shell::policy::AccessPolicy test_policy() {
   shell::policy::AccessRule rule;
   rule.identifier = "main-window";
   rule.windows = {"main"};
-  rule.local_pages = shell::policy::LocalPages::admitted;
+  rule.local_pages = shell::policy::LocalPages::kAdmitted;
   rule.remote_pages = {"https://panel.vimel.test", "https://*.vimel.test"};
   rule.permissions = {"shell:default", "allow-echo", "allow-unserved", "allow-silent"};
   description.rules.push_back(rule);

@@ -157,10 +157,10 @@ TEST(ProgramPolicyTest, ResolvedTableHasThreeGrantsPerPermittedCommand) {
   for (const auto& [command, grants] : access.permitted()) {
     permitted.insert(command);
     ASSERT_EQ(grants.size(), 3u) << command;
-    EXPECT_EQ(grants[0].page, policy::Grant::Page::local) << command;
-    EXPECT_EQ(grants[1].page, policy::Grant::Page::remote) << command;
+    EXPECT_EQ(grants[0].page, policy::Grant::Page::kLocal) << command;
+    EXPECT_EQ(grants[1].page, policy::Grant::Page::kRemote) << command;
     EXPECT_EQ(grants[1].url_pattern, "https://panel.vimel.io") << command;
-    EXPECT_EQ(grants[2].page, policy::Grant::Page::remote) << command;
+    EXPECT_EQ(grants[2].page, policy::Grant::Page::kRemote) << command;
     EXPECT_EQ(grants[2].url_pattern, "https://*.vimel.io") << command;
     for (const policy::Grant& grant : grants) {
       EXPECT_EQ(grant.windows, std::vector<std::string>{"main"}) << command;
@@ -250,7 +250,7 @@ policy::PolicyDescription one_rule(std::vector<std::string> remote,
   policy::AccessRule rule;
   rule.identifier = "test";
   rule.windows = {"main"};
-  rule.local_pages = policy::LocalPages::admitted;
+  rule.local_pages = policy::LocalPages::kAdmitted;
   rule.remote_pages = std::move(remote);
   rule.permissions = std::move(permissions);
   description.rules = {rule};
@@ -279,7 +279,7 @@ TEST(AccessPolicyTest, ResolutionErrorsAreConfigurationErrors) {
     no_window.rules[0].windows.clear();
     cases.push_back({"no_window_or_webview", no_window, "names no window or web view"});
     auto no_page = one_rule({}, {"allow-tts-speak"});
-    no_page.rules[0].local_pages = policy::LocalPages::refused;
+    no_page.rules[0].local_pages = policy::LocalPages::kRefused;
     cases.push_back({"no_page", no_page, "admits no page"});
     auto duplicate = one_rule({}, {"allow-tts-speak"});
     duplicate.catalogues.push_back(program_catalogue());

@@ -50,16 +50,16 @@ TEST(ProcessRunAndWait, ReportsHowTheChildEnded) {
     int status;
   };
   const Case cases[] = {
-      {"exit 0", EndKind::exited, 0},
-      {"exit 3", EndKind::exited, 3},
-      {"kill -TERM $$", EndKind::signalled, SIGTERM},
+      {"exit 0", EndKind::kExited, 0},
+      {"exit 3", EndKind::kExited, 3},
+      {"kill -TERM $$", EndKind::kSignalled, SIGTERM},
   };
   for (const Case& c : cases) {
     auto ended = vimel::process::run_and_wait(shell_script(c.script), 10s);
     ASSERT_TRUE(ended.ok()) << c.script;
     EXPECT_EQ(ended->kind, c.kind) << c.script;
     EXPECT_EQ(ended->status, c.status) << c.script;
-    EXPECT_EQ(ended->succeeded(), c.kind == EndKind::exited && c.status == 0);
+    EXPECT_EQ(ended->succeeded(), c.kind == EndKind::kExited && c.status == 0);
   }
 }
 
@@ -69,7 +69,7 @@ TEST(ProcessRunAndWait, OverrunningChildAndItsGroupAreEnded) {
   auto ended = vimel::process::run_and_wait(
       shell_script("sleep 60 & echo $$ $! > '" + pids + "'; wait"), 1s);
   ASSERT_TRUE(ended.ok());
-  EXPECT_EQ(ended->kind, EndKind::overran);
+  EXPECT_EQ(ended->kind, EndKind::kOverran);
   EXPECT_FALSE(ended->succeeded());
   std::ifstream in(pids);
   pid_t shell_pid = 0;
@@ -124,7 +124,7 @@ TEST(ProcessStreams, NullDeviceOrInheritedNothingElse) {
   // A descriptor without close-on-exec must not reach the child either.
   int leaky = dup2(STDERR_FILENO, 61);
   ASSERT_EQ(leaky, 61);
-  Invocation sleeper{"sleep", {"30"}, {Stream::null_device, Stream::null_device, Stream::inherit}};
+  Invocation sleeper{"sleep", {"30"}, {Stream::kNullDevice, Stream::kNullDevice, Stream::kInherit}};
   auto started = vimel::process::start(sleeper);
   close(leaky);
   ASSERT_TRUE(started.ok());
@@ -211,7 +211,7 @@ TEST(ProcessStartDetached, OwnSessionNotWaitedFor) {
   // Field 6 of /proc/<pid>/stat is the session id.
   Invocation detached = shell_script("cut -d' ' -f1,6 /proc/$$/stat > '" + out + "'; mv '" + out +
                                      "' '" + done + "'");
-  detached.streams = {Stream::inherit, Stream::null_device, Stream::null_device};
+  detached.streams = {Stream::kInherit, Stream::kNullDevice, Stream::kNullDevice};
   ASSERT_TRUE(vimel::process::start_detached(detached).ok());
   auto deadline = std::chrono::steady_clock::now() + 10s;
   while (!std::filesystem::exists(done) && std::chrono::steady_clock::now() < deadline) {

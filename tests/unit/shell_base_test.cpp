@@ -1,7 +1,6 @@
 #include <errno.h>
-#include <locale.h>
-
 #include <gtest/gtest.h>
+#include <locale.h>
 
 #include "shell/os_error.hpp"
 #include "shell/result.hpp"

@@ -91,7 +91,7 @@ TEST(Parse, RecordFields) {
   EXPECT_EQ(u.username, "u");
   EXPECT_EQ(u.password, "p");
   ASSERT_TRUE(u.host.has_value());
-  EXPECT_EQ(u.host->kind, url::HostKind::Domain);
+  EXPECT_EQ(u.host->kind, url::HostKind::kDomain);
   EXPECT_EQ(u.host->domain_or_opaque, "h.example");
   EXPECT_EQ(u.port, 444);
   EXPECT_FALSE(u.has_opaque_path);
@@ -128,30 +128,31 @@ TEST(StateOverride, CanonicalizesComponents) {
     std::string (*read)(const url::Url&);
     const char* expected;
   } cases[] = {
-      {"https://dummy.invalid/", url::State::SchemeStart,
+      {"https://dummy.invalid/", url::State::kSchemeStart,
        "HTTP:", [](const url::Url& u) { return u.scheme; }, "http"},
-      {"https://dummy.invalid/", url::State::Hostname, "EXAMPLE.org",
+      {"https://dummy.invalid/", url::State::kHostname, "EXAMPLE.org",
        [](const url::Url& u) { return u.hostname(); }, "example.org"},
-      {"", url::State::Hostname, "EXAMPLE.org", [](const url::Url& u) { return u.hostname(); },
+      {"", url::State::kHostname, "EXAMPLE.org", [](const url::Url& u) { return u.hostname(); },
        "EXAMPLE.org"},
-      {"", url::State::Hostname, "[0:0::1]", [](const url::Url& u) { return u.hostname(); },
+      {"", url::State::kHostname, "[0:0::1]", [](const url::Url& u) { return u.hostname(); },
        "[::1]"},
-      {"https://dummy.invalid/", url::State::Port, "0443",
+      {"https://dummy.invalid/", url::State::kPort, "0443",
        [](const url::Url& u) { return u.port_api(); }, ""},
-      {"", url::State::Port, "0080", [](const url::Url& u) { return u.port_api(); }, "80"},
-      {"", url::State::PathStart, "/a/./b/../c d", [](const url::Url& u) { return u.pathname(); },
+      {"", url::State::kPort, "0080", [](const url::Url& u) { return u.port_api(); }, "80"},
+      {"", url::State::kPathStart, "/a/./b/../c d", [](const url::Url& u) { return u.pathname(); },
        "/a/c%20d"},
-      {"", url::State::OpaquePath, "a b\x01?", [](const url::Url& u) { return u.pathname(); },
+      {"", url::State::kOpaquePath, "a b\x01?", [](const url::Url& u) { return u.pathname(); },
        "a b%01"},
-      {"", url::State::Query, "a b#c", [](const url::Url& u) { return *u.query; }, "a%20b%23c"},
-      {"", url::State::Fragment, "a b`", [](const url::Url& u) { return *u.fragment; }, "a%20b%60"},
+      {"", url::State::kQuery, "a b#c", [](const url::Url& u) { return *u.query; }, "a%20b%23c"},
+      {"", url::State::kFragment, "a b`", [](const url::Url& u) { return *u.fragment; },
+       "a%20b%60"},
   };
   for (const auto& c : cases) {
     url::Url u;
     if (*c.start != '\0') u = *parse_exact(c.start);
-    if (c.state == url::State::OpaquePath) u.has_opaque_path = true;
-    if (c.state == url::State::Query) u.query = std::string();
-    if (c.state == url::State::Fragment) u.fragment = std::string();
+    if (c.state == url::State::kOpaquePath) u.has_opaque_path = true;
+    if (c.state == url::State::kQuery) u.query = std::string();
+    if (c.state == url::State::kFragment) u.fragment = std::string();
     const auto result = url::basic_parse(c.input, nullptr, u, c.state);
     ASSERT_TRUE(result.ok()) << c.input << ": " << result.error().reason;
     EXPECT_EQ(c.read(u), c.expected) << c.input;
@@ -164,31 +165,31 @@ TEST(StateOverride, SettersFailOrStopAsTheStandardSays) {
 
   url::Url u = *start;
   // A hostname never takes a port.
-  EXPECT_FALSE(url::basic_parse("other:1", nullptr, u, url::State::Hostname).ok());
+  EXPECT_FALSE(url::basic_parse("other:1", nullptr, u, url::State::kHostname).ok());
   // The host setter does, and keeps what follows the host out of it.
-  ASSERT_TRUE(url::basic_parse("other.example:9/ignored", nullptr, u, url::State::Host).ok());
+  ASSERT_TRUE(url::basic_parse("other.example:9/ignored", nullptr, u, url::State::kHost).ok());
   EXPECT_EQ(u.href(), "https://user@other.example:9/p");
   // An empty port in a setter is a failure; a port is parsed up to the first non-digit.
-  EXPECT_FALSE(url::basic_parse("", nullptr, u, url::State::Port).ok());
-  ASSERT_TRUE(url::basic_parse("1234abc", nullptr, u, url::State::Port).ok());
+  EXPECT_FALSE(url::basic_parse("", nullptr, u, url::State::kPort).ok());
+  ASSERT_TRUE(url::basic_parse("1234abc", nullptr, u, url::State::kPort).ok());
   EXPECT_EQ(u.port, 1234);
   // A special scheme cannot become a non-special one: the parser returns without a change.
-  ASSERT_TRUE(url::basic_parse("foo:", nullptr, u, url::State::SchemeStart).ok());
+  ASSERT_TRUE(url::basic_parse("foo:", nullptr, u, url::State::kSchemeStart).ok());
   EXPECT_EQ(u.scheme, "https");
   // Changing to another special scheme drops a port that is its default.
   u.port = 80;
-  ASSERT_TRUE(url::basic_parse("http:", nullptr, u, url::State::SchemeStart).ok());
+  ASSERT_TRUE(url::basic_parse("http:", nullptr, u, url::State::kSchemeStart).ok());
   EXPECT_EQ(u.scheme, "http");
   EXPECT_FALSE(u.port.has_value());
   // Not a scheme at all.
-  EXPECT_FALSE(url::basic_parse("1http:", nullptr, u, url::State::SchemeStart).ok());
+  EXPECT_FALSE(url::basic_parse("1http:", nullptr, u, url::State::kSchemeStart).ok());
 }
 
 // Found by fuzzing: the relative states read the base URL, so entering them through a state
 // override without one must fail rather than read a null base.
 TEST(StateOverride, RelativeStatesWithoutBaseFail) {
-  for (const url::State state :
-       {url::State::Relative, url::State::RelativeSlash, url::State::SpecialRelativeOrAuthority}) {
+  for (const url::State state : {url::State::kRelative, url::State::kRelativeSlash,
+                                 url::State::kSpecialRelativeOrAuthority}) {
     url::Url u;
     const auto result = url::basic_parse("//x/y", nullptr, u, state);
     ASSERT_FALSE(result.ok()) << static_cast<int>(state);
@@ -197,7 +198,7 @@ TEST(StateOverride, RelativeStatesWithoutBaseFail) {
   // With a base they run as usual.
   const auto base = parse_exact("https://h/a/b");
   url::Url u;
-  ASSERT_TRUE(url::basic_parse("c", &*base, u, url::State::Relative).ok());
+  ASSERT_TRUE(url::basic_parse("c", &*base, u, url::State::kRelative).ok());
   EXPECT_EQ(u.href(), "https://h/a/c");
 }
 
@@ -217,25 +218,25 @@ TEST(PercentEncode, Sets) {
     url::EncodeSet set;
     const char* expected;
   } cases[] = {
-      {url::EncodeSet::C0Control, " \"#$%&'()*+,/:;<=>?@[\\]^`{|}~%7F%C3%A9"},
-      {url::EncodeSet::Fragment, "%20%22#$%&'()*+,/:;%3C=%3E?@[\\]^%60{|}~%7F%C3%A9"},
-      {url::EncodeSet::Query, "%20%22%23$%&'()*+,/:;%3C=%3E?@[\\]^`{|}~%7F%C3%A9"},
-      {url::EncodeSet::SpecialQuery, "%20%22%23$%&%27()*+,/:;%3C=%3E?@[\\]^`{|}~%7F%C3%A9"},
-      {url::EncodeSet::Path, "%20%22%23$%&'()*+,/:;%3C=%3E%3F@[\\]%5E%60%7B|%7D~%7F%C3%A9"},
-      {url::EncodeSet::Userinfo,
+      {url::EncodeSet::kC0Control, " \"#$%&'()*+,/:;<=>?@[\\]^`{|}~%7F%C3%A9"},
+      {url::EncodeSet::kFragment, "%20%22#$%&'()*+,/:;%3C=%3E?@[\\]^%60{|}~%7F%C3%A9"},
+      {url::EncodeSet::kQuery, "%20%22%23$%&'()*+,/:;%3C=%3E?@[\\]^`{|}~%7F%C3%A9"},
+      {url::EncodeSet::kSpecialQuery, "%20%22%23$%&%27()*+,/:;%3C=%3E?@[\\]^`{|}~%7F%C3%A9"},
+      {url::EncodeSet::kPath, "%20%22%23$%&'()*+,/:;%3C=%3E%3F@[\\]%5E%60%7B|%7D~%7F%C3%A9"},
+      {url::EncodeSet::kUserinfo,
        "%20%22%23$%&'()*+,%2F%3A%3B%3C%3D%3E%3F%40%5B%5C%5D%5E%60%7B%7C%7D~%7F%C3%A9"},
-      {url::EncodeSet::Component,
+      {url::EncodeSet::kComponent,
        "%20%22%23%24%25%26'()*%2B%2C%2F%3A%3B%3C%3D%3E%3F%40%5B%5C%5D%5E%60%7B%7C%7D~%7F%C3%A9"},
-      {url::EncodeSet::FormUrlencoded,
+      {url::EncodeSet::kFormUrlencoded,
        "%20%22%23%24%25%26%27%28%29*%2B%2C%2F%3A%3B%3C%3D%3E%3F%40%5B%5C%5D%5E%60%7B%7C%7D%7E%7F"
        "%C3%A9"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(url::utf8_percent_encode(all, c.set), c.expected) << static_cast<int>(c.set);
   }
-  EXPECT_EQ(url::utf8_percent_encode("a b+c", url::EncodeSet::FormUrlencoded, true), "a+b%2Bc");
-  EXPECT_TRUE(url::in_encode_set(U'é', url::EncodeSet::C0Control));
-  EXPECT_FALSE(url::in_encode_set(U'a', url::EncodeSet::FormUrlencoded));
+  EXPECT_EQ(url::utf8_percent_encode("a b+c", url::EncodeSet::kFormUrlencoded, true), "a+b%2Bc");
+  EXPECT_TRUE(url::in_encode_set(U'é', url::EncodeSet::kC0Control));
+  EXPECT_FALSE(url::in_encode_set(U'a', url::EncodeSet::kFormUrlencoded));
 }
 
 TEST(PercentDecode, KeepsMalformedEscapes) {
@@ -253,18 +254,18 @@ TEST(Host, ParsesAndSerializes) {
     url::HostKind kind;
     const char* serialized;
   } cases[] = {
-      {"EXAMPLE.COM", false, url::HostKind::Domain, "example.com"},
-      {"EXAMPLE.COM", true, url::HostKind::Opaque, "EXAMPLE.COM"},
-      {"fa\xc3\x9f.example", false, url::HostKind::Domain, "xn--fa-hia.example"},
-      {"fa\xc3\x9f.example", true, url::HostKind::Opaque, "fa%C3%9F.example"},
-      {"0", false, url::HostKind::IPv4, "0.0.0.0"},
-      {"0xffffffff", false, url::HostKind::IPv4, "255.255.255.255"},
-      {"192.0x00A80001", false, url::HostKind::IPv4, "192.168.0.1"},
-      {"[0:0::1]", false, url::HostKind::IPv6, "[::1]"},
-      {"[1:0:0:2:0:0:0:3]", false, url::HostKind::IPv6, "[1:0:0:2::3]"},
-      {"[::ffff:192.168.0.1]", true, url::HostKind::IPv6, "[::ffff:c0a8:1]"},
-      {"example.255", true, url::HostKind::Opaque, "example.255"},
-      {"", true, url::HostKind::Empty, ""},
+      {"EXAMPLE.COM", false, url::HostKind::kDomain, "example.com"},
+      {"EXAMPLE.COM", true, url::HostKind::kOpaque, "EXAMPLE.COM"},
+      {"fa\xc3\x9f.example", false, url::HostKind::kDomain, "xn--fa-hia.example"},
+      {"fa\xc3\x9f.example", true, url::HostKind::kOpaque, "fa%C3%9F.example"},
+      {"0", false, url::HostKind::kIPv4, "0.0.0.0"},
+      {"0xffffffff", false, url::HostKind::kIPv4, "255.255.255.255"},
+      {"192.0x00A80001", false, url::HostKind::kIPv4, "192.168.0.1"},
+      {"[0:0::1]", false, url::HostKind::kIPv6, "[::1]"},
+      {"[1:0:0:2:0:0:0:3]", false, url::HostKind::kIPv6, "[1:0:0:2::3]"},
+      {"[::ffff:192.168.0.1]", true, url::HostKind::kIPv6, "[::ffff:c0a8:1]"},
+      {"example.255", true, url::HostKind::kOpaque, "example.255"},
+      {"", true, url::HostKind::kEmpty, ""},
   };
   for (const auto& c : cases) {
     const auto host = url::parse_host(c.input, c.is_opaque);

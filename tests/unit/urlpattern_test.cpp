@@ -251,18 +251,18 @@ TEST(UrlPatternMatch, ResultCarriesEveryComponentInput) {
   const UrlPattern pattern = compile("https://*.example.org/:page");
   auto result = exec(pattern, "https://u:p@www.example.org/home?x=1#f");
   ASSERT_TRUE(result.has_value());
-  EXPECT_EQ((*result)[Component::protocol].input, "https");
-  EXPECT_EQ((*result)[Component::username].input, "u");
-  EXPECT_EQ((*result)[Component::password].input, "p");
-  EXPECT_EQ((*result)[Component::hostname].input, "www.example.org");
-  EXPECT_EQ((*result)[Component::port].input, "");
-  EXPECT_EQ((*result)[Component::pathname].input, "/home");
-  EXPECT_EQ((*result)[Component::search].input, "x=1");
-  EXPECT_EQ((*result)[Component::hash].input, "f");
-  const auto* page = (*result)[Component::pathname].find("page");
+  EXPECT_EQ((*result)[Component::kProtocol].input, "https");
+  EXPECT_EQ((*result)[Component::kUsername].input, "u");
+  EXPECT_EQ((*result)[Component::kPassword].input, "p");
+  EXPECT_EQ((*result)[Component::kHostname].input, "www.example.org");
+  EXPECT_EQ((*result)[Component::kPort].input, "");
+  EXPECT_EQ((*result)[Component::kPathname].input, "/home");
+  EXPECT_EQ((*result)[Component::kSearch].input, "x=1");
+  EXPECT_EQ((*result)[Component::kHash].input, "f");
+  const auto* page = (*result)[Component::kPathname].find("page");
   ASSERT_NE(page, nullptr);
   EXPECT_EQ(page->value, "home");
-  EXPECT_EQ((*result)[Component::pathname].find("nope"), nullptr);
+  EXPECT_EQ((*result)[Component::kPathname].find("nope"), nullptr);
 }
 
 TEST(UrlPatternMatch, RelativeInputsAndPatternsUseTheBaseUrl) {
@@ -270,8 +270,8 @@ TEST(UrlPatternMatch, RelativeInputsAndPatternsUseTheBaseUrl) {
   ExactBuffer base("https://discussion.example/forum/?page=2");
   auto pattern = UrlPattern::from_string(pattern_text.view(), base.view());
   ASSERT_TRUE(pattern.ok()) << pattern.error();
-  EXPECT_EQ(pattern->component_pattern(Component::pathname), "/admin/*");
-  EXPECT_EQ(pattern->component_pattern(Component::hostname), "discussion.example");
+  EXPECT_EQ(pattern->component_pattern(Component::kPathname), "/admin/*");
+  EXPECT_EQ(pattern->component_pattern(Component::kHostname), "discussion.example");
   EXPECT_TRUE(pattern->test("https://discussion.example/admin/"));
   EXPECT_FALSE(pattern->test("https://discussion.example/forum/admin/"));
   EXPECT_TRUE(pattern->test("update",
@@ -287,16 +287,16 @@ TEST(UrlPatternMatch, InitsAndParsedUrls) {
   auto pattern = UrlPattern::from_init(pattern_init);
   ASSERT_TRUE(pattern.ok()) << pattern.error();
   // Left-out components of a pattern init are wildcards.
-  EXPECT_EQ(pattern->component_pattern(Component::protocol), "*");
-  EXPECT_EQ(pattern->component_pattern(Component::port), "*");
+  EXPECT_EQ(pattern->component_pattern(Component::kProtocol), "*");
+  EXPECT_EQ(pattern->component_pattern(Component::kPort), "*");
 
   Init input;
   input.hostname = "API.example.org";  // canonicalized as a URL host name
   input.pathname = "/api/v1/users";
   auto result = pattern->exec(input);
   ASSERT_TRUE(result.has_value());
-  EXPECT_EQ((*result)[Component::hostname].input, "api.example.org");
-  EXPECT_EQ((*result)[Component::pathname].find("version")->value, "v1");
+  EXPECT_EQ((*result)[Component::kHostname].input, "api.example.org");
+  EXPECT_EQ((*result)[Component::kPathname].find("version")->value, "v1");
 
   auto url = shell::url::parse("wss://example.org:444/api/v2/x");
   ASSERT_TRUE(url.ok());
@@ -314,7 +314,7 @@ TEST(UrlPatternMatch, IgnoreCaseAppliesToPathQueryAndFragment) {
   EXPECT_TRUE(pattern.test("https://EXAMPLE.org/app/HOME/END?q=1#top"));
   auto result = exec(pattern, "https://example.org/APP/Home/end?q=1#TOP");
   ASSERT_TRUE(result.has_value());
-  EXPECT_EQ((*result)[Component::pathname].find("page")->value, "Home");
+  EXPECT_EQ((*result)[Component::kPathname].find("page")->value, "Home");
   EXPECT_FALSE(compile("https://example.org/App").test("https://example.org/app"));
 }
 
@@ -330,7 +330,7 @@ TEST(UrlPatternMatch, LongInputsStayCheap) {
   url += "/end";
   auto result = exec(pattern, url);
   ASSERT_TRUE(result.has_value());
-  EXPECT_EQ((*result)[Component::pathname].find("last")->value, "zz");
+  EXPECT_EQ((*result)[Component::kPathname].find("last")->value, "zz");
 }
 
 }  // namespace

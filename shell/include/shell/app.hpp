@@ -28,8 +28,8 @@ void add_extension(AppBuilder& builder, std::unique_ptr<Extension> extension);
 // Why build() failed.
 struct BuildError {
   enum class Kind {
-    Toolkit,  // the GUI toolkit could not be initialised (no display)
-    Engine,   // the web engine or a part of the shell could not be set up
+    kToolkit,  // the GUI toolkit could not be initialised (no display)
+    kEngine,   // the web engine or a part of the shell could not be set up
   };
   Kind kind;
   std::string reason;
@@ -38,14 +38,14 @@ struct BuildError {
 // Why the set-up step did not complete.
 struct SetupError {
   enum class Kind {
-    Failed,   // the step's own error: the application could not be set up
-    Aborted,  // the step stopped the program; `text` is the complete message for the user
+    kFailed,   // the step's own error: the application could not be set up
+    kAborted,  // the step stopped the program; `text` is the complete message for the user
   };
   Kind kind;
   std::string text;
 
-  static SetupError failed(std::string text) { return {Kind::Failed, std::move(text)}; }
-  static SetupError aborted(std::string message) { return {Kind::Aborted, std::move(message)}; }
+  static SetupError failed(std::string text) { return {Kind::kFailed, std::move(text)}; }
+  static SetupError aborted(std::string message) { return {Kind::kAborted, std::move(message)}; }
 };
 
 // Runs once, on the main thread, when the event loop starts and before any window exists.

@@ -19,10 +19,10 @@ struct ParsedPayload;
 // decoded; commands that take no keyed arguments never read it.
 class Payload {
  public:
-  static Payload json(std::string text) { return Payload(Kind::json, std::move(text)); }
-  static Payload bytes(std::string data) { return Payload(Kind::bytes, std::move(data)); }
+  static Payload json(std::string text) { return Payload(Kind::kJson, std::move(text)); }
+  static Payload bytes(std::string data) { return Payload(Kind::kBytes, std::move(data)); }
 
-  bool is_bytes() const { return kind_ == Kind::bytes; }
+  bool is_bytes() const { return kind_ == Kind::kBytes; }
   // The JSON text or the raw bytes.
   std::string_view data() const { return data_; }
 
@@ -30,7 +30,7 @@ class Payload {
   const detail::ParsedPayload& parsed() const;
 
  private:
-  enum class Kind { json, bytes };
+  enum class Kind { kJson, kBytes };
   Payload(Kind kind, std::string data) : kind_(kind), data_(std::move(data)) {}
   Kind kind_;
   std::string data_;

@@ -45,7 +45,7 @@ struct Catalogue {
   std::vector<PermissionSet> sets;
 };
 
-enum class LocalPages { refused, admitted };
+enum class LocalPages { kRefused, kAdmitted };
 
 // One access rule: pages of the listed kinds, shown in windows (or web views) whose labels match
 // the listed patterns, get the listed permissions.
@@ -55,7 +55,7 @@ struct AccessRule {
   // stands for itself, so a pattern without `*` matches only that exact label.
   std::vector<std::string> windows;
   std::vector<std::string> webviews;
-  LocalPages local_pages = LocalPages::refused;
+  LocalPages local_pages = LocalPages::kRefused;
   // URL patterns of admitted remote pages, e.g. "https://panel.example.org". They are compiled
   // case-sensitively, with a `*` in front of a domain standing for one or more whole labels.
   // A pattern that leaves the path, query or fragment unsaid matches every path, query and
@@ -91,10 +91,10 @@ std::vector<std::string> builtin_commands();
 class PageContext {
  public:
   // A page the shell serves from the application's embedded assets.
-  static PageContext local() { return PageContext(Kind::local, {}); }
+  static PageContext local() { return PageContext(Kind::kLocal, {}); }
   // Any other page, by its URL (for a call, the serialized origin of the calling frame is
   // enough: the remote patterns decide on scheme, host and port).
-  static PageContext remote(std::string url) { return PageContext(Kind::remote, std::move(url)); }
+  static PageContext remote(std::string url) { return PageContext(Kind::kRemote, std::move(url)); }
 
   // The context of a call from the `Origin` request header that the web engine set for the
   // calling frame. `local_origin` is the origin of the shell's embedded-asset scheme. An empty
@@ -102,11 +102,11 @@ class PageContext {
   // is an error; so is a header that is not a URL.
   static Result<PageContext> from_origin(std::string_view origin, std::string_view local_origin);
 
-  bool is_local() const { return kind_ == Kind::local; }
+  bool is_local() const { return kind_ == Kind::kLocal; }
   const std::string& url() const { return url_; }
 
  private:
-  enum class Kind { local, remote };
+  enum class Kind { kLocal, kRemote };
   PageContext(Kind kind, std::string url) : kind_(kind), url_(std::move(url)) {}
   Kind kind_;
   std::string url_;
@@ -115,8 +115,8 @@ class PageContext {
 // One way a command may be called: from pages of one context, in windows or web views whose
 // labels match one of the patterns. Grants carry no scope.
 struct Grant {
-  enum class Page { local, remote };
-  Page page = Page::local;
+  enum class Page { kLocal, kRemote };
+  Page page = Page::kLocal;
   std::string url_pattern;  // the pattern's source text, for remote grants
   std::vector<std::string> windows;
   std::vector<std::string> webviews;

@@ -28,10 +28,10 @@ struct ParseError {
 };
 
 // https://url.spec.whatwg.org/#concept-host
-enum class HostKind { Domain, IPv4, IPv6, Opaque, Empty };
+enum class HostKind { kDomain, kIPv4, kIPv6, kOpaque, kEmpty };
 
 struct Host {
-  HostKind kind = HostKind::Empty;
+  HostKind kind = HostKind::kEmpty;
   std::string domain_or_opaque;         // Domain (ASCII, lower case) or Opaque (percent-encoded)
   std::uint32_t ipv4 = 0;               // IPv4
   std::array<std::uint16_t, 8> ipv6{};  // IPv6, pieces in network order
@@ -113,27 +113,27 @@ Result<Url, ParseError> parse(std::string_view input, const Url* base = nullptr)
 
 // https://url.spec.whatwg.org/#concept-basic-url-parser
 enum class State {
-  SchemeStart,
-  Scheme,
-  NoScheme,
-  SpecialRelativeOrAuthority,
-  PathOrAuthority,
-  Relative,
-  RelativeSlash,
-  SpecialAuthoritySlashes,
-  SpecialAuthorityIgnoreSlashes,
-  Authority,
-  Host,
-  Hostname,
-  Port,
-  File,
-  FileSlash,
-  FileHost,
-  PathStart,
-  Path,
-  OpaquePath,
-  Query,
-  Fragment,
+  kSchemeStart,
+  kScheme,
+  kNoScheme,
+  kSpecialRelativeOrAuthority,
+  kPathOrAuthority,
+  kRelative,
+  kRelativeSlash,
+  kSpecialAuthoritySlashes,
+  kSpecialAuthorityIgnoreSlashes,
+  kAuthority,
+  kHost,
+  kHostname,
+  kPort,
+  kFile,
+  kFileSlash,
+  kFileHost,
+  kPathStart,
+  kPath,
+  kOpaquePath,
+  kQuery,
+  kFragment,
 };
 
 // The basic URL parser with a url to modify and an optional state override, exactly as the
@@ -151,14 +151,14 @@ Result<std::string, ParseError> domain_to_ascii(std::string_view domain, bool be
 
 // https://url.spec.whatwg.org/#percent-encoded-bytes
 enum class EncodeSet {
-  C0Control,     // https://url.spec.whatwg.org/#c0-control-percent-encode-set
-  Fragment,      // https://url.spec.whatwg.org/#fragment-percent-encode-set
-  Query,         // https://url.spec.whatwg.org/#query-percent-encode-set
-  SpecialQuery,  // https://url.spec.whatwg.org/#special-query-percent-encode-set
-  Path,          // https://url.spec.whatwg.org/#path-percent-encode-set
-  Userinfo,      // https://url.spec.whatwg.org/#userinfo-percent-encode-set
-  Component,     // https://url.spec.whatwg.org/#component-percent-encode-set
-  FormUrlencoded,  // https://url.spec.whatwg.org/#application-x-www-form-urlencoded-percent-encode-set
+  kC0Control,     // https://url.spec.whatwg.org/#c0-control-percent-encode-set
+  kFragment,      // https://url.spec.whatwg.org/#fragment-percent-encode-set
+  kQuery,         // https://url.spec.whatwg.org/#query-percent-encode-set
+  kSpecialQuery,  // https://url.spec.whatwg.org/#special-query-percent-encode-set
+  kPath,          // https://url.spec.whatwg.org/#path-percent-encode-set
+  kUserinfo,      // https://url.spec.whatwg.org/#userinfo-percent-encode-set
+  kComponent,     // https://url.spec.whatwg.org/#component-percent-encode-set
+  kFormUrlencoded,  // https://url.spec.whatwg.org/#application-x-www-form-urlencoded-percent-encode-set
 };
 
 // Whether the code point is in the percent-encode set.

@@ -25,11 +25,20 @@
 namespace shell::urlpattern {
 
 // https://urlpattern.spec.whatwg.org/#url-pattern-struct
-enum class Component { protocol, username, password, hostname, port, pathname, search, hash };
+enum class Component {
+  kProtocol,
+  kUsername,
+  kPassword,
+  kHostname,
+  kPort,
+  kPathname,
+  kSearch,
+  kHash
+};
 
 inline constexpr std::array<Component, 8> kComponents = {
-    Component::protocol, Component::username, Component::password, Component::hostname,
-    Component::port,     Component::pathname, Component::search,   Component::hash};
+    Component::kProtocol, Component::kUsername, Component::kPassword, Component::kHostname,
+    Component::kPort,     Component::kPathname, Component::kSearch,   Component::kHash};
 
 // "protocol", "username", ... as the standard names them.
 std::string_view component_name(Component component);

@@ -27,15 +27,15 @@ struct Size {
   bool operator==(const Size&) const = default;
 };
 
-enum class ScriptFrames { TopFrameOnly, AllFrames };
-enum class ScriptTime { DocumentStart, DocumentEnd };
+enum class ScriptFrames { kTopFrameOnly, kAllFrames };
+enum class ScriptTime { kDocumentStart, kDocumentEnd };
 
 // A script that the web view injects into documents before (or after) the document's own
 // scripts, on every load: the first one, reloads and navigations alike.
 struct InitScript {
   std::string source;
-  ScriptFrames frames = ScriptFrames::TopFrameOnly;
-  ScriptTime time = ScriptTime::DocumentStart;
+  ScriptFrames frames = ScriptFrames::kTopFrameOnly;
+  ScriptTime time = ScriptTime::kDocumentStart;
 };
 
 struct WindowDescription {

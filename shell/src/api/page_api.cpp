@@ -44,7 +44,6 @@
 // Both worlds exchange plain strings only, so nothing goes through the structured-clone
 // serializer on the way.
 #include "shell/page_api.hpp"
-#include "shell/utf8.hpp"
 
 #include <glib.h>
 #include <jsc/jsc.h>
@@ -70,6 +69,7 @@
 #include "page_api_relay_js.hpp"
 #include "page_api_script_js.hpp"
 #include "shell/app.hpp"
+#include "shell/utf8.hpp"
 
 namespace shell {
 
@@ -150,7 +150,9 @@ class ScriptReplyResponder final : public Responder {
 
  private:
   void deliver_resolve(std::string json_text) override { send('1', json_text); }
-  void deliver_reject(std::string error_text) override { send('0', utf8::replace_invalid(error_text)); }
+  void deliver_reject(std::string error_text) override {
+    send('0', utf8::replace_invalid(error_text));
+  }
 
   void send(char tag, std::string_view text) {
     std::string reply;

@@ -204,7 +204,7 @@ Result<App, BuildError> AppBuilder::build() && {
   // would end the process with status 1 on its own. No arguments are handed over, so options
   // such as --display or --gtk-debug on our command line have no effect.
   if (!gtk_init_check(nullptr, nullptr))
-    return fail(BuildError{BuildError::Kind::Toolkit, toolkit_failure_reason()});
+    return fail(BuildError{BuildError::Kind::kToolkit, toolkit_failure_reason()});
 
   auto impl = std::make_unique<App::Impl>();
   impl->context = std::move(parts.context);
@@ -219,7 +219,7 @@ Result<App, BuildError> AppBuilder::build() && {
                                         GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height,
                                         icon.width * 4, nullptr, nullptr);
   if (impl->icon == nullptr)
-    return fail(BuildError{BuildError::Kind::Engine, "cannot make the window icon"});
+    return fail(BuildError{BuildError::Kind::kEngine, "cannot make the window icon"});
 
   // Web data (cookies, storage, caches) in folders named after the identifier.
   const std::string data_dir = user_dir(g_get_user_data_dir(), identity.identifier);
@@ -227,7 +227,7 @@ Result<App, BuildError> AppBuilder::build() && {
   WebKitWebsiteDataManager* data_manager = webkit_website_data_manager_new(
       "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
   if (data_manager == nullptr)
-    return fail(BuildError{BuildError::Kind::Engine, "cannot create the website data manager"});
+    return fail(BuildError{BuildError::Kind::kEngine, "cannot create the website data manager"});
   const std::string cookie_file = user_dir(data_dir.c_str(), "cookies.sqlite");
   webkit_cookie_manager_set_persistent_storage(
       webkit_website_data_manager_get_cookie_manager(data_manager), cookie_file.c_str(),
@@ -235,7 +235,7 @@ Result<App, BuildError> AppBuilder::build() && {
   impl->web_context = webkit_web_context_new_with_website_data_manager(data_manager);
   g_object_unref(data_manager);
   if (impl->web_context == nullptr)
-    return fail(BuildError{BuildError::Kind::Engine, "cannot create the web context"});
+    return fail(BuildError{BuildError::Kind::kEngine, "cannot create the web context"});
 
   detail::register_local_scheme(*impl);
 
@@ -247,7 +247,7 @@ Result<App, BuildError> AppBuilder::build() && {
   // start is its own process with its own window.
   impl->gtk_app = gtk_application_new(nullptr, G_APPLICATION_NON_UNIQUE);
   if (impl->gtk_app == nullptr)
-    return fail(BuildError{BuildError::Kind::Engine, "cannot create the GTK application"});
+    return fail(BuildError{BuildError::Kind::kEngine, "cannot create the GTK application"});
   g_signal_connect(impl->gtk_app, "activate", G_CALLBACK(App::Impl::on_activate), impl.get());
 
   return App(std::move(impl));

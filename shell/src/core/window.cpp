@@ -95,10 +95,10 @@ Result<Window> App::create_window(const WindowDescription& description) {
   for (const InitScript& script : description.init_scripts) {
     WebKitUserScript* user_script = webkit_user_script_new(
         script.source.c_str(),
-        script.frames == ScriptFrames::TopFrameOnly ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME
-                                                    : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-        script.time == ScriptTime::DocumentStart ? WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START
-                                                 : WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END,
+        script.frames == ScriptFrames::kTopFrameOnly ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME
+                                                     : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+        script.time == ScriptTime::kDocumentStart ? WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START
+                                                  : WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END,
         nullptr, nullptr);
     webkit_user_content_manager_add_script(content, user_script);
     webkit_user_script_unref(user_script);

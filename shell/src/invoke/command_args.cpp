@@ -127,7 +127,7 @@ Result<std::string> required_string(const Invocation& call, std::string_view key
   if (!found) return fail(std::move(found).error());
   const JsonMember* member = *found;
   if (!member) return fail(missing_key(call, key));
-  if (member->type != JsonType::string)
+  if (member->type != JsonType::kString)
     return fail(wrong_type(call, key, member->type, kExpectedString));
   return detail::decode_json_string(value_text(call, *member), member->has_escapes);
 }
@@ -136,8 +136,8 @@ Result<std::optional<std::string>> optional_string(const Invocation& call, std::
   auto found = lookup(call, key);
   if (!found) return fail(std::move(found).error());
   const JsonMember* member = *found;
-  if (!member || member->type == JsonType::null) return std::optional<std::string>();
-  if (member->type != JsonType::string)
+  if (!member || member->type == JsonType::kNull) return std::optional<std::string>();
+  if (member->type != JsonType::kString)
     return fail(wrong_type(call, key, member->type, kExpectedString));
   return std::optional<std::string>(
       detail::decode_json_string(value_text(call, *member), member->has_escapes));
@@ -147,8 +147,8 @@ Result<float> optional_float(const Invocation& call, std::string_view key, float
   auto found = lookup(call, key);
   if (!found) return fail(std::move(found).error());
   const JsonMember* member = *found;
-  if (!member || member->type == JsonType::null) return fallback;
-  if (member->type != JsonType::number)
+  if (!member || member->type == JsonType::kNull) return fallback;
+  if (member->type != JsonType::kNumber)
     return fail(wrong_type(call, key, member->type, kExpectedNumber));
   std::string_view text = value_text(call, *member);
   double value = 0;
@@ -171,8 +171,8 @@ Result<std::uint64_t> optional_u64(const Invocation& call, std::string_view key,
   auto found = lookup(call, key);
   if (!found) return fail(std::move(found).error());
   const JsonMember* member = *found;
-  if (!member || member->type == JsonType::null) return fallback;
-  if (member->type != JsonType::number)
+  if (!member || member->type == JsonType::kNull) return fallback;
+  if (member->type != JsonType::kNumber)
     return fail(wrong_type(call, key, member->type, kExpectedU64));
   std::string_view text = value_text(call, *member);
   if (text.find_first_of(".eE") != std::string_view::npos) {

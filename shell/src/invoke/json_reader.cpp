@@ -111,10 +111,10 @@ class Reader {
       if (i_ >= n_ || p_[i_] != ':') return error("expected ':'");
       ++i_;
       skip_space();
-      JsonMember member{decode_json_string(key_literal, key_escapes), JsonType::null, i_, i_,
+      JsonMember member{decode_json_string(key_literal, key_escapes), JsonType::kNull, i_, i_,
                         false};
       if (i_ < n_ && p_[i_] == '"') {
-        member.type = JsonType::string;
+        member.type = JsonType::kString;
         if (!string(member.has_escapes)) return false;
       } else if (!value(1, member.type)) {
         return false;
@@ -138,27 +138,27 @@ class Reader {
     if (i_ >= n_) return error("expected a value");
     switch (p_[i_]) {
       case '{':
-        type = JsonType::object;
+        type = JsonType::kObject;
         return object(depth + 1);
       case '[':
-        type = JsonType::array;
+        type = JsonType::kArray;
         return array(depth + 1);
       case '"': {
-        type = JsonType::string;
+        type = JsonType::kString;
         bool escapes = false;
         return string(escapes);
       }
       case 't':
-        type = JsonType::boolean;
+        type = JsonType::kBoolean;
         return literal("true");
       case 'f':
-        type = JsonType::boolean;
+        type = JsonType::kBoolean;
         return literal("false");
       case 'n':
-        type = JsonType::null;
+        type = JsonType::kNull;
         return literal("null");
       default:
-        type = JsonType::number;
+        type = JsonType::kNumber;
         return number();
     }
   }
@@ -304,17 +304,17 @@ std::uint32_t hex4(const char* p) {
 
 std::string_view json_type_name(JsonType type) {
   switch (type) {
-    case JsonType::null:
+    case JsonType::kNull:
       return "null";
-    case JsonType::boolean:
+    case JsonType::kBoolean:
       return "boolean";
-    case JsonType::number:
+    case JsonType::kNumber:
       return "number";
-    case JsonType::string:
+    case JsonType::kString:
       return "string";
-    case JsonType::array:
+    case JsonType::kArray:
       return "array";
-    case JsonType::object:
+    case JsonType::kObject:
       return "object";
   }
   return "value";

@@ -13,7 +13,7 @@
 
 namespace shell::detail {
 
-enum class JsonType { null, boolean, number, string, array, object };
+enum class JsonType { kNull, kBoolean, kNumber, kString, kArray, kObject };
 
 // The name of a JSON type in messages: "null", "boolean", "number", "string", "array", "object".
 std::string_view json_type_name(JsonType type);

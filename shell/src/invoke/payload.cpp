@@ -5,7 +5,7 @@ namespace shell {
 
 const detail::ParsedPayload& Payload::parsed() const {
   if (!parsed_) {
-    if (kind_ == Kind::bytes) {
+    if (kind_ == Kind::kBytes) {
       auto none = std::make_shared<detail::ParsedPayload>();
       none->error = "the payload is raw bytes";
       parsed_ = std::move(none);

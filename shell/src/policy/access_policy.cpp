@@ -98,8 +98,8 @@ urlpattern::CompileOptions remote_pattern_options() {
 // The grants one rule gives to each command it permits or denies.
 Result<std::vector<Grant>> rule_grants(const AccessRule& rule) {
   std::vector<Grant> grants;
-  if (rule.local_pages == LocalPages::admitted) {
-    grants.push_back({Grant::Page::local, {}, rule.windows, rule.webviews, nullptr});
+  if (rule.local_pages == LocalPages::kAdmitted) {
+    grants.push_back({Grant::Page::kLocal, {}, rule.windows, rule.webviews, nullptr});
   }
   for (const std::string& pattern : rule.remote_pages) {
     auto compiled =
@@ -107,7 +107,7 @@ Result<std::vector<Grant>> rule_grants(const AccessRule& rule) {
     if (!compiled) {
       return fail("remote page pattern " + quoted(pattern) + ": " + compiled.error());
     }
-    grants.push_back({Grant::Page::remote, pattern, rule.windows, rule.webviews,
+    grants.push_back({Grant::Page::kRemote, pattern, rule.windows, rule.webviews,
                       std::make_shared<const urlpattern::UrlPattern>(std::move(*compiled))});
   }
   return grants;
@@ -154,7 +154,7 @@ bool Grant::matches(std::string_view window_label, std::string_view webview_labe
     if (label_matches(pattern, webview_label)) label_admitted = true;
   }
   if (!label_admitted) return false;
-  if (page == Page::local) return page_context.is_local();
+  if (page == Page::kLocal) return page_context.is_local();
   return !page_context.is_local() && compiled && compiled->test(page_context.url());
 }
 
@@ -194,7 +194,7 @@ Result<AccessPolicy> AccessPolicy::resolve(const PolicyDescription& description)
     const std::string where = "access rule " + quoted(rule.identifier) + ": ";
     if (rule.windows.empty() && rule.webviews.empty())
       return fail(where + "it names no window or web view");
-    if (rule.local_pages == LocalPages::refused && rule.remote_pages.empty())
+    if (rule.local_pages == LocalPages::kRefused && rule.remote_pages.empty())
       return fail(where + "it admits no page");
     auto grants = rule_grants(rule);
     if (!grants) return fail(where + grants.error());

@@ -175,7 +175,7 @@ Result<Host, ParseError> parse_ipv4(std::string_view input) {
   }
   // 13. Return ipv4.
   Host host;
-  host.kind = HostKind::IPv4;
+  host.kind = HostKind::kIPv4;
   host.ipv4 = static_cast<uint32_t>(ipv4);
   return host;
 }
@@ -308,7 +308,7 @@ Result<Host, ParseError> parse_ipv6(std::string_view input) {
   }
   // 9. Return address.
   Host host;
-  host.kind = HostKind::IPv6;
+  host.kind = HostKind::kIPv6;
   host.ipv6 = address;
   return host;
 }
@@ -325,8 +325,8 @@ Result<Host, ParseError> parse_opaque_host(std::string_view input) {
   // 4. Return the result of running UTF-8 percent-encode on input using the C0 control
   //    percent-encode set.
   Host host;
-  host.domain_or_opaque = utf8_percent_encode(input, EncodeSet::C0Control);
-  host.kind = host.domain_or_opaque.empty() ? HostKind::Empty : HostKind::Opaque;
+  host.domain_or_opaque = utf8_percent_encode(input, EncodeSet::kC0Control);
+  host.kind = host.domain_or_opaque.empty() ? HostKind::kEmpty : HostKind::kOpaque;
   return host;
 }
 
@@ -469,7 +469,7 @@ Result<Host, ParseError> parse_host(std::string_view input, bool is_opaque) {
   if (ends_in_a_number(*ascii_domain)) return parse_ipv4(*ascii_domain);
   // 8. Return asciiDomain.
   Host host;
-  host.kind = HostKind::Domain;
+  host.kind = HostKind::kDomain;
   host.domain_or_opaque = std::move(ascii_domain).value();
   return host;
 }
@@ -485,19 +485,19 @@ namespace detail {
 
 void append_serialized_host(std::string& output, const Host& host) {
   switch (host.kind) {
-    case HostKind::IPv4:
+    case HostKind::kIPv4:
       // 1. If host is an IPv4 address, return the result of running the IPv4 serializer.
       append_ipv4(output, host.ipv4);
       break;
-    case HostKind::IPv6:
+    case HostKind::kIPv6:
       // 2. If host is an IPv6 address, return "[", the IPv6 serialization, and "]".
       output += '[';
       append_ipv6(output, host.ipv6);
       output += ']';
       break;
-    case HostKind::Domain:
-    case HostKind::Opaque:
-    case HostKind::Empty:
+    case HostKind::kDomain:
+    case HostKind::kOpaque:
+    case HostKind::kEmpty:
       // 3. Otherwise, host is a domain, opaque host, or empty host: return host.
       output += host.domain_or_opaque;
       break;

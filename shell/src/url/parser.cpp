@@ -84,7 +84,7 @@ Result<void, ParseError> run_state_machine(const CodePoints& input, const Url* b
                                            std::optional<State> state_override) {
   const auto length = static_cast<std::ptrdiff_t>(input.size());
   // 4. Let state be state override if given, or scheme start state otherwise.
-  State state = state_override.value_or(State::SchemeStart);
+  State state = state_override.value_or(State::kSchemeStart);
   // 5. The encoding is always UTF-8 here.
   // 6. Let buffer be the empty string. (It never holds more than the input, percent-encoded.)
   std::string buffer;
@@ -117,14 +117,14 @@ Result<void, ParseError> run_state_machine(const CodePoints& input, const Url* b
     const char32_t c = at(pointer);
     switch (state) {
       // https://url.spec.whatwg.org/#scheme-start-state
-      case State::SchemeStart:
+      case State::kSchemeStart:
         if (is_ascii_alpha(c)) {
           // 1. Append c, lowercased, to buffer, and set state to scheme state.
           buffer += static_cast<char>(detail::ascii_lowercase(c));
-          state = State::Scheme;
+          state = State::kScheme;
         } else if (!state_override) {
           // 2. Otherwise, without state override: no scheme state, decrease pointer by 1.
-          state = State::NoScheme;
+          state = State::kNoScheme;
           --pointer;
         } else {
           // 3. Otherwise, return failure.
@@ -133,7 +133,7 @@ Result<void, ParseError> run_state_machine(const CodePoints& input, const Url* b
         break;
 
       // https://url.spec.whatwg.org/#scheme-state
-      case State::Scheme:
+      case State::kScheme:
         if (is_ascii_alphanumeric(c) || c == '+' || c == '-' || c == '.') {
           // 1. Append c, lowercased, to buffer.
           buffer += static_cast<char>(detail::ascii_lowercase(c));
@@ -147,7 +147,7 @@ Result<void, ParseError> run_state_machine(const CodePoints& input, const Url* b
             if (url_special && !buffer_special) return {};
             if (!url_special && buffer_special) return {};
             if ((url.includes_credentials() || url.port) && buffer == "file") return {};
-            if (url.scheme == "file" && url.host && url.host->kind == HostKind::Empty) return {};
+            if (url.scheme == "file" && url.host && url.host->kind == HostKind::kEmpty) return {};
           }
           // 2. Set url's scheme to buffer.
           url.scheme = buffer;
@@ -162,29 +162,29 @@ Result<void, ParseError> run_state_machine(const CodePoints& input, const Url* b
           buffer.clear();
           if (url.scheme == "file") {
             // 5. If url's scheme is "file": file state.
-            state = State::File;
+            state = State::kFile;
           } else if (special && base != nullptr && base->scheme == url.scheme) {
             // 6. Special, with a base of the same scheme: special relative or authority state.
-            state = State::SpecialRelativeOrAuthority;
+            state = State::kSpecialRelativeOrAuthority;
           } else if (special) {
             // 7. Otherwise, if url is special, set state to special authority slashes state.
-            state = State::SpecialAuthoritySlashes;
+            state = State::kSpecialAuthoritySlashes;
           } else if (remaining_starts_with('/')) {
             // 8. Otherwise, if remaining starts with "/": path or authority state, pointer + 1.
-            state = State::PathOrAuthority;
+            state = State::kPathOrAuthority;
             ++pointer;
           } else {
             // 9. Otherwise, set url's path to the empty string and state to opaque path state.
             url.has_opaque_path = true;
             url.path.clear();
             url.opaque_path.clear();
-            state = State::OpaquePath;
+            state = State::kOpaquePath;
           }
         } else if (!state_override) {
           // 3. Otherwise, without state override: set buffer to the empty string, state to no
           //    scheme state, and start over (from the first code point in input).
           buffer.clear();
-          state = State::NoScheme;
+          state = State::kNoScheme;
           pointer = -1;
         } else {
           // 4. Otherwise, return failure.
@@ -193,7 +193,7 @@ Result<void, ParseError> run_state_machine(const CodePoints& input, const Url* b
         break;
 
       // https://url.spec.whatwg.org/#no-scheme-state
-      case State::NoScheme:
+      case State::kNoScheme:
         if (base == nullptr || (base->has_opaque_path && c != '#')) {
           // 1. No base, or a base with an opaque path and c is not "#":
           //    missing-scheme-non-relative-URL validation error, return failure.
@@ -208,54 +208,54 @@ Result<void, ParseError> run_state_machine(const CodePoints& input, const Url* b
           url.path.clear();
           url.query = base->query;
           url.fragment = std::string();
-          state = State::Fragment;
+          state = State::kFragment;
         } else if (base->scheme != "file") {
           // 3. Otherwise, if base's scheme is not "file": relative state, decrease pointer.
-          state = State::Relative;
+          state = State::kRelative;
           --pointer;
         } else {
           // 4. Otherwise, set state to file state and decrease pointer by 1.
-          state = State::File;
+          state = State::kFile;
           --pointer;
         }
         break;
 
       // https://url.spec.whatwg.org/#special-relative-or-authority-state
-      case State::SpecialRelativeOrAuthority:
+      case State::kSpecialRelativeOrAuthority:
         if (c == '/' && remaining_starts_with('/')) {
           // 1. "//": special authority ignore slashes state, increase pointer by 1.
-          state = State::SpecialAuthorityIgnoreSlashes;
+          state = State::kSpecialAuthorityIgnoreSlashes;
           ++pointer;
         } else {
           // 2. Otherwise: relative state, decrease pointer by 1.
-          state = State::Relative;
+          state = State::kRelative;
           --pointer;
         }
         break;
 
       // https://url.spec.whatwg.org/#path-or-authority-state
-      case State::PathOrAuthority:
+      case State::kPathOrAuthority:
         if (c == '/') {
           // 1. If c is U+002F (/), then set state to authority state.
-          state = State::Authority;
+          state = State::kAuthority;
         } else {
           // 2. Otherwise, set state to path state, and decrease pointer by 1.
-          state = State::Path;
+          state = State::kPath;
           --pointer;
         }
         break;
 
       // https://url.spec.whatwg.org/#relative-state
-      case State::Relative:
+      case State::kRelative:
         // 1. Assert: base's scheme is not "file". 2. Set url's scheme to base's scheme.
         url.scheme = base->scheme;
         special = base->is_special();
         if (c == '/') {
           // 3. If c is U+002F (/), then set state to relative slash state.
-          state = State::RelativeSlash;
+          state = State::kRelativeSlash;
         } else if (special && c == '\\') {
           // 4. Special and c is "\": invalid-reverse-solidus, relative slash state.
-          state = State::RelativeSlash;
+          state = State::kRelativeSlash;
         } else {
           // 5. Otherwise: take username, password, host, port, a clone of the path, and query
           //    from base.
@@ -268,66 +268,66 @@ Result<void, ParseError> run_state_machine(const CodePoints& input, const Url* b
           if (c == '?') {
             // 2. "?": the query becomes the empty string; query state.
             url.query = std::string();
-            state = State::Query;
+            state = State::kQuery;
           } else if (c == '#') {
             // 3. "#": the fragment becomes the empty string; fragment state.
             url.fragment = std::string();
-            state = State::Fragment;
+            state = State::kFragment;
           } else if (c != kEof) {
             // 4. Otherwise, unless EOF: query null, shorten the path, path state, pointer - 1.
             url.query.reset();
             shorten_path(url);
-            state = State::Path;
+            state = State::kPath;
             --pointer;
           }
         }
         break;
 
       // https://url.spec.whatwg.org/#relative-slash-state
-      case State::RelativeSlash:
+      case State::kRelativeSlash:
         if (special && (c == '/' || c == '\\')) {
           // 1. Special and "/" or "\": special authority ignore slashes state.
-          state = State::SpecialAuthorityIgnoreSlashes;
+          state = State::kSpecialAuthorityIgnoreSlashes;
         } else if (c == '/') {
           // 2. Otherwise, if c is U+002F (/), then set state to authority state.
-          state = State::Authority;
+          state = State::kAuthority;
         } else {
           // 3. Otherwise: username, password, host and port from base; path state, pointer - 1.
           url.username = base->username;
           url.password = base->password;
           url.host = base->host;
           url.port = base->port;
-          state = State::Path;
+          state = State::kPath;
           --pointer;
         }
         break;
 
       // https://url.spec.whatwg.org/#special-authority-slashes-state
-      case State::SpecialAuthoritySlashes:
+      case State::kSpecialAuthoritySlashes:
         if (c == '/' && remaining_starts_with('/')) {
           // 1. "//": special authority ignore slashes state, increase pointer by 1.
-          state = State::SpecialAuthorityIgnoreSlashes;
+          state = State::kSpecialAuthorityIgnoreSlashes;
           ++pointer;
         } else {
           // 2. Otherwise: special-scheme-missing-following-solidus validation error, special
           //    authority ignore slashes state, decrease pointer by 1.
-          state = State::SpecialAuthorityIgnoreSlashes;
+          state = State::kSpecialAuthorityIgnoreSlashes;
           --pointer;
         }
         break;
 
       // https://url.spec.whatwg.org/#special-authority-ignore-slashes-state
-      case State::SpecialAuthorityIgnoreSlashes:
+      case State::kSpecialAuthorityIgnoreSlashes:
         if (c != '/' && c != '\\') {
           // 1. Neither "/" nor "\": authority state, decrease pointer by 1.
-          state = State::Authority;
+          state = State::kAuthority;
           --pointer;
         }
         // 2. Otherwise, special-scheme-missing-following-solidus validation error.
         break;
 
       // https://url.spec.whatwg.org/#authority-state
-      case State::Authority:
+      case State::kAuthority:
         if (c == '@') {
           // 1. If c is U+0040 (@): (invalid-credentials validation error)
           // 2. If atSignSeen is true, then prepend "%40" to buffer.
@@ -343,7 +343,7 @@ Result<void, ParseError> run_state_machine(const CodePoints& input, const Url* b
               continue;
             }
             std::string& target = password_token_seen ? url.password : url.username;
-            if (byte >= 0x80 || detail::in_ascii_set(byte, EncodeSet::Userinfo)) {
+            if (byte >= 0x80 || detail::in_ascii_set(byte, EncodeSet::kUserinfo)) {
               detail::append_percent_encoded_byte(target, byte);
             } else {
               target += ch;
@@ -360,7 +360,7 @@ Result<void, ParseError> run_state_machine(const CodePoints& input, const Url* b
           //    string, and set state to host state.
           pointer -= static_cast<std::ptrdiff_t>(detail::count_code_points(buffer)) + 1;
           buffer.clear();
-          state = State::Host;
+          state = State::kHost;
         } else {
           // 3. Otherwise, append c to buffer.
           append_code_point(buffer, c);
@@ -368,18 +368,18 @@ Result<void, ParseError> run_state_machine(const CodePoints& input, const Url* b
         break;
 
       // https://url.spec.whatwg.org/#host-state
-      case State::Host:
-      case State::Hostname:
+      case State::kHost:
+      case State::kHostname:
         if (state_override && url.scheme == "file") {
           // 1. With a state override and scheme "file": decrease pointer, file host state.
           --pointer;
-          state = State::FileHost;
+          state = State::kFileHost;
         } else if (c == ':' && !inside_brackets) {
           // 2. Otherwise, if c is U+003A (:) and insideBrackets is false:
           // 1. If buffer is the empty string, host-missing validation error, return failure.
           if (buffer.empty()) return failure("host-missing");
           // 2. If state override is given and state override is hostname state, return failure.
-          if (state_override == State::Hostname) return failure("hostname-with-port");
+          if (state_override == State::kHostname) return failure("hostname-with-port");
           // 3. Let host be the result of host parsing buffer with url is not special.
           auto host = parse_host(buffer, !special);
           // 4. If host is failure, then return failure.
@@ -387,7 +387,7 @@ Result<void, ParseError> run_state_machine(const CodePoints& input, const Url* b
           // 5. Set url's host to host, buffer to the empty string, and state to port state.
           url.host = std::move(host).value();
           buffer.clear();
-          state = State::Port;
+          state = State::kPort;
         } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special && c == '\\')) {
           // 3. At the end of the host: decrease pointer by 1, and:
           --pointer;
@@ -405,7 +405,7 @@ Result<void, ParseError> run_state_machine(const CodePoints& input, const Url* b
           // 5. Set url's host to host, buffer to the empty string, and state to path start.
           url.host = std::move(host).value();
           buffer.clear();
-          state = State::PathStart;
+          state = State::kPathStart;
           // 6. If state override is given, then return.
           if (state_override) return {};
         } else {
@@ -418,7 +418,7 @@ Result<void, ParseError> run_state_machine(const CodePoints& input, const Url* b
         break;
 
       // https://url.spec.whatwg.org/#port-state
-      case State::Port:
+      case State::kPort:
         if (is_ascii_digit(c)) {
           // 1. If c is an ASCII digit, append c to buffer.
           buffer += static_cast<char>(c);
@@ -449,7 +449,7 @@ Result<void, ParseError> run_state_machine(const CodePoints& input, const Url* b
           // 2. If state override is given, then return failure.
           if (state_override) return failure("port-invalid");
           // 3. Set state to path start state and decrease pointer by 1.
-          state = State::PathStart;
+          state = State::kPathStart;
           --pointer;
         } else {
           // 3. Otherwise, port-invalid validation error, return failure.
@@ -458,14 +458,14 @@ Result<void, ParseError> run_state_machine(const CodePoints& input, const Url* b
         break;
 
       // https://url.spec.whatwg.org/#file-state
-      case State::File:
+      case State::kFile:
         // 1. Set url's scheme to "file". 2. Set url's host to the empty string.
         url.scheme = "file";
         special = true;
         url.host = empty_host();
         if (c == '/' || c == '\\') {
           // 3. "/" or "\" (the latter an invalid-reverse-solidus): file slash state.
-          state = State::FileSlash;
+          state = State::kFileSlash;
         } else if (base != nullptr && base->scheme == "file") {
           // 4. Otherwise, with a "file" base: take host, a clone of the path, and query.
           url.host = base->host;
@@ -474,11 +474,11 @@ Result<void, ParseError> run_state_machine(const CodePoints& input, const Url* b
           if (c == '?') {
             // 2. "?": the query becomes the empty string; query state.
             url.query = std::string();
-            state = State::Query;
+            state = State::kQuery;
           } else if (c == '#') {
             // 3. "#": the fragment becomes the empty string; fragment state.
             url.fragment = std::string();
-            state = State::Fragment;
+            state = State::kFragment;
           } else if (c != kEof) {
             // 4. Otherwise, unless EOF:
             // 1. Set url's query to null.
@@ -491,21 +491,21 @@ Result<void, ParseError> run_state_machine(const CodePoints& input, const Url* b
               url.path.clear();
             }
             // 4. Set state to path state and decrease pointer by 1.
-            state = State::Path;
+            state = State::kPath;
             --pointer;
           }
         } else {
           // 5. Otherwise, set state to path state, and decrease pointer by 1.
-          state = State::Path;
+          state = State::kPath;
           --pointer;
         }
         break;
 
       // https://url.spec.whatwg.org/#file-slash-state
-      case State::FileSlash:
+      case State::kFileSlash:
         if (c == '/' || c == '\\') {
           // 1. "/" or "\" (the latter an invalid-reverse-solidus): file host state.
-          state = State::FileHost;
+          state = State::kFileHost;
         } else {
           // 2. Otherwise:
           if (base != nullptr && base->scheme == "file") {
@@ -518,26 +518,26 @@ Result<void, ParseError> run_state_machine(const CodePoints& input, const Url* b
             }
           }
           // 2. Set state to path state, and decrease pointer by 1.
-          state = State::Path;
+          state = State::kPath;
           --pointer;
         }
         break;
 
       // https://url.spec.whatwg.org/#file-host-state
-      case State::FileHost:
+      case State::kFileHost:
         if (c == kEof || c == '/' || c == '\\' || c == '?' || c == '#') {
           // 1. At the end of the host: decrease pointer by 1 and then:
           --pointer;
           if (!state_override && is_windows_drive_letter(buffer)) {
             // 1. A Windows drive letter is no host (file-invalid-Windows-drive-letter-host):
             //    path state, keeping buffer for it.
-            state = State::Path;
+            state = State::kPath;
           } else if (buffer.empty()) {
             // 2. Otherwise, if buffer is the empty string: host is the empty host; return with
             //    a state override, else path start state.
             url.host = empty_host();
             if (state_override) return {};
-            state = State::PathStart;
+            state = State::kPathStart;
           } else {
             // 3. Otherwise:
             // 1. Let host be the result of host parsing buffer with url is not special.
@@ -545,7 +545,7 @@ Result<void, ParseError> run_state_machine(const CodePoints& input, const Url* b
             // 2. If host is failure, then return failure.
             if (!host) return fail(std::move(host).error());
             // 3. If host is "localhost", then set host to the empty string.
-            if (host->kind == HostKind::Domain && host->domain_or_opaque == "localhost") {
+            if (host->kind == HostKind::kDomain && host->domain_or_opaque == "localhost") {
               url.host = empty_host();
             } else {
               // 4. Set url's host to host.
@@ -555,7 +555,7 @@ Result<void, ParseError> run_state_machine(const CodePoints& input, const Url* b
             if (state_override) return {};
             // 6. Set buffer to the empty string and state to path start state.
             buffer.clear();
-            state = State::PathStart;
+            state = State::kPathStart;
           }
         } else {
           // 2. Otherwise, append c to buffer.
@@ -564,22 +564,22 @@ Result<void, ParseError> run_state_machine(const CodePoints& input, const Url* b
         break;
 
       // https://url.spec.whatwg.org/#path-start-state
-      case State::PathStart:
+      case State::kPathStart:
         if (special) {
           // 1. Special: path state; a "/" or "\" is consumed, anything else is reread.
-          state = State::Path;
+          state = State::kPath;
           if (c != '/' && c != '\\') --pointer;
         } else if (!state_override && c == '?') {
           // 2. "?" without state override: the query becomes the empty string; query state.
           url.query = std::string();
-          state = State::Query;
+          state = State::kQuery;
         } else if (!state_override && c == '#') {
           // 3. "#" without state override: the fragment becomes the empty string.
           url.fragment = std::string();
-          state = State::Fragment;
+          state = State::kFragment;
         } else if (c != kEof) {
           // 4. Otherwise, unless EOF: path state; anything but "/" is reread.
-          state = State::Path;
+          state = State::kPath;
           if (c != '/') --pointer;
         } else if (state_override && !url.host) {
           // 5. Otherwise, with a state override and a null host, append the empty string to
@@ -589,7 +589,7 @@ Result<void, ParseError> run_state_machine(const CodePoints& input, const Url* b
         break;
 
       // https://url.spec.whatwg.org/#path-state
-      case State::Path: {
+      case State::kPath: {
         const bool slash = c == '/' || (special && c == '\\');
         if (c == kEof || slash || (!state_override && (c == '?' || c == '#'))) {
           // 1. At the end of a segment ("\" in a special URL is an invalid-reverse-solidus):
@@ -617,31 +617,31 @@ Result<void, ParseError> run_state_machine(const CodePoints& input, const Url* b
           if (c == '?') {
             // 6. If c is U+003F (?), the query becomes the empty string; query state.
             url.query = std::string();
-            state = State::Query;
+            state = State::kQuery;
           }
           if (c == '#') {
             // 7. If c is U+0023 (#), the fragment becomes the empty string; fragment state.
             url.fragment = std::string();
-            state = State::Fragment;
+            state = State::kFragment;
           }
         } else {
           // 2. Otherwise (after the invalid-URL-unit checks, which only report): UTF-8
           //    percent-encode c using the path percent-encode set and append it to buffer.
-          detail::append_utf8_percent_encoded(buffer, c, EncodeSet::Path);
+          detail::append_utf8_percent_encoded(buffer, c, EncodeSet::kPath);
         }
         break;
       }
 
       // https://url.spec.whatwg.org/#cannot-be-a-base-url-path-state
-      case State::OpaquePath:
+      case State::kOpaquePath:
         if (c == '?') {
           // 1. "?": the query becomes the empty string; query state.
           url.query = std::string();
-          state = State::Query;
+          state = State::kQuery;
         } else if (c == '#') {
           // 2. "#": the fragment becomes the empty string; fragment state.
           url.fragment = std::string();
-          state = State::Fragment;
+          state = State::kFragment;
         } else if (c == ' ') {
           // 3. A space right before "?" or "#" is encoded, so that the path does not end in
           //    a space; any other space is kept.
@@ -654,12 +654,12 @@ Result<void, ParseError> run_state_machine(const CodePoints& input, const Url* b
         } else if (c != kEof) {
           // 4. Otherwise, unless EOF: UTF-8 percent-encode c using the C0 control
           //    percent-encode set and append the result to url's path.
-          detail::append_utf8_percent_encoded(url.opaque_path, c, EncodeSet::C0Control);
+          detail::append_utf8_percent_encoded(url.opaque_path, c, EncodeSet::kC0Control);
         }
         break;
 
       // https://url.spec.whatwg.org/#query-state
-      case State::Query:
+      case State::kQuery:
         // 1. The encoding is UTF-8 throughout.
         // NOTE: UTF-8 percent-encoding works code point by code point, so c is encoded into
         // url's query at once instead of being collected in buffer first (step 2.2).
@@ -669,23 +669,23 @@ Result<void, ParseError> run_state_machine(const CodePoints& input, const Url* b
           if (c == '#') {
             // 4. If c is U+0023 (#), the fragment becomes the empty string; fragment state.
             url.fragment = std::string();
-            state = State::Fragment;
+            state = State::kFragment;
           }
         } else {
           // 3. Otherwise, unless EOF: add c, using the special-query percent-encode set if url
           //    is special and the query percent-encode set otherwise.
-          detail::append_utf8_percent_encoded(*url.query, c,
-                                              special ? EncodeSet::SpecialQuery : EncodeSet::Query);
+          detail::append_utf8_percent_encoded(
+              *url.query, c, special ? EncodeSet::kSpecialQuery : EncodeSet::kQuery);
         }
         break;
 
       // https://url.spec.whatwg.org/#fragment-state
-      case State::Fragment:
+      case State::kFragment:
         // 1. Unless c is EOF: UTF-8 percent-encode c using the fragment percent-encode set and
         //    append the result to url's fragment.
         if (c != kEof) {
           if (!url.fragment) url.fragment.emplace();
-          detail::append_utf8_percent_encoded(*url.fragment, c, EncodeSet::Fragment);
+          detail::append_utf8_percent_encoded(*url.fragment, c, EncodeSet::kFragment);
         }
         break;
     }
@@ -724,8 +724,8 @@ Result<void, ParseError> basic_parse_into(std::string_view input, const Url* bas
   // NOTE: the relative states read base; entered directly through a state override without
   // one, they fail as a relative input without a base would.
   if (base == nullptr &&
-      (state_override == State::Relative || state_override == State::RelativeSlash ||
-       state_override == State::SpecialRelativeOrAuthority)) {
+      (state_override == State::kRelative || state_override == State::kRelativeSlash ||
+       state_override == State::kSpecialRelativeOrAuthority)) {
     return failure("missing-scheme-non-relative-URL");
   }
   // 2-3. Remove all ASCII tab or newline from input. Input that is ASCII without them is used

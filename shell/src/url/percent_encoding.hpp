@@ -46,21 +46,21 @@ inline constexpr AsciiSet kFormUrlencodedSet = with(kComponentSet, "!'()~");
 
 constexpr const AsciiSet& ascii_set(EncodeSet set) {
   switch (set) {
-    case EncodeSet::C0Control:
+    case EncodeSet::kC0Control:
       return kC0ControlSet;
-    case EncodeSet::Fragment:
+    case EncodeSet::kFragment:
       return kFragmentSet;
-    case EncodeSet::Query:
+    case EncodeSet::kQuery:
       return kQuerySet;
-    case EncodeSet::SpecialQuery:
+    case EncodeSet::kSpecialQuery:
       return kSpecialQuerySet;
-    case EncodeSet::Path:
+    case EncodeSet::kPath:
       return kPathSet;
-    case EncodeSet::Userinfo:
+    case EncodeSet::kUserinfo:
       return kUserinfoSet;
-    case EncodeSet::Component:
+    case EncodeSet::kComponent:
       return kComponentSet;
-    case EncodeSet::FormUrlencoded:
+    case EncodeSet::kFormUrlencoded:
       return kFormUrlencodedSet;
   }
   return kC0ControlSet;

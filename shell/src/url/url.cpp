@@ -29,7 +29,7 @@ bool Url::is_special() const { return is_special_scheme(scheme); }
 bool Url::includes_credentials() const { return !username.empty() || !password.empty(); }
 
 bool Url::cannot_have_username_password_port() const {
-  return !host || host->kind == HostKind::Empty || scheme == "file";
+  return !host || host->kind == HostKind::kEmpty || scheme == "file";
 }
 
 // https://url.spec.whatwg.org/#url-path-serializer

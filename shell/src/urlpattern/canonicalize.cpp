@@ -55,7 +55,7 @@ shell::Result<std::string> canonicalize_username(std::string_view value) {
   if (value.empty()) return std::string();
   // 2-4. Set the username of a dummy URL (https://url.spec.whatwg.org/#set-the-username: the
   //      value UTF-8 percent-encoded with the userinfo set) and return it.
-  return url::utf8_percent_encode(value, url::EncodeSet::Userinfo);
+  return url::utf8_percent_encode(value, url::EncodeSet::kUserinfo);
 }
 
 // https://urlpattern.spec.whatwg.org/#canonicalize-a-password
@@ -63,7 +63,7 @@ shell::Result<std::string> canonicalize_password(std::string_view value) {
   // 1. If value is the empty string, return value.
   if (value.empty()) return std::string();
   // 2-4. Likewise for the password (https://url.spec.whatwg.org/#set-the-password).
-  return url::utf8_percent_encode(value, url::EncodeSet::Userinfo);
+  return url::utf8_percent_encode(value, url::EncodeSet::kUserinfo);
 }
 
 // https://urlpattern.spec.whatwg.org/#canonicalize-a-hostname
@@ -74,7 +74,7 @@ shell::Result<std::string> canonicalize_hostname(std::string_view value) {
   url::Url dummy_url = create_dummy_url();
   // 3. Let parseResult be the result of running the basic URL parser given value with dummyURL
   //    as url and hostname state as state override.
-  auto parse_result = url::basic_parse(value, nullptr, dummy_url, url::State::Hostname);
+  auto parse_result = url::basic_parse(value, nullptr, dummy_url, url::State::kHostname);
   // 4. If parseResult is failure, then throw a TypeError.
   if (!parse_result) return shell::fail(describe("hostname", value, parse_result.error()));
   // 5. Return dummyURL's host, serialized, or empty string if it is null.
@@ -113,7 +113,7 @@ shell::Result<std::string> canonicalize_port(std::string_view port_value,
   dummy_url.scheme = protocol_value ? std::string(*protocol_value) : std::string();
   // 5. Let parseResult be the result of running the basic URL parser given portValue with
   //    dummyURL as url and port state as state override.
-  auto parse_result = url::basic_parse(port_value, nullptr, dummy_url, url::State::Port);
+  auto parse_result = url::basic_parse(port_value, nullptr, dummy_url, url::State::kPort);
   // 6. If parseResult is failure, then throw a TypeError.
   if (!parse_result) return shell::fail(describe("port", port_value, parse_result.error()));
   // 7. Return dummyURL's port, serialized, or empty string if it is null.
@@ -138,7 +138,7 @@ shell::Result<std::string> canonicalize_pathname(std::string_view value) {
   dummy_url.path.clear();
   // 7. Run the basic URL parser given modified value with dummyURL as url and path start state
   //    as state override.
-  auto parse_result = url::basic_parse(modified_value, nullptr, dummy_url, url::State::PathStart);
+  auto parse_result = url::basic_parse(modified_value, nullptr, dummy_url, url::State::kPathStart);
   if (!parse_result) return shell::fail(describe("pathname", value, parse_result.error()));
   // 8. Let result be the result of URL path serializing dummyURL.
   std::string result = url::serialize_path(dummy_url);
@@ -160,7 +160,7 @@ shell::Result<std::string> canonicalize_opaque_pathname(std::string_view value) 
   dummy_url.opaque_path.clear();
   // 4. Let parseResult be the result of running URL parsing given value with dummyURL as url
   //    and opaque path state as state override.
-  auto parse_result = url::basic_parse(value, nullptr, dummy_url, url::State::OpaquePath);
+  auto parse_result = url::basic_parse(value, nullptr, dummy_url, url::State::kOpaquePath);
   // 5. If parseResult is failure, then throw a TypeError.
   if (!parse_result) return shell::fail(describe("pathname", value, parse_result.error()));
   // 6. Return the result of URL path serializing dummyURL.
@@ -177,7 +177,7 @@ shell::Result<std::string> canonicalize_search(std::string_view value) {
   dummy_url.query = std::string();
   // 4. Run the basic URL parser given value with dummyURL as url and query state as state
   //    override.
-  auto parse_result = url::basic_parse(value, nullptr, dummy_url, url::State::Query);
+  auto parse_result = url::basic_parse(value, nullptr, dummy_url, url::State::kQuery);
   if (!parse_result) return shell::fail(describe("search", value, parse_result.error()));
   // 5. Return dummyURL's query.
   return dummy_url.query.value_or(std::string());
@@ -193,7 +193,7 @@ shell::Result<std::string> canonicalize_hash(std::string_view value) {
   dummy_url.fragment = std::string();
   // 4. Run the basic URL parser given value with dummyURL as url and fragment state as state
   //    override.
-  auto parse_result = url::basic_parse(value, nullptr, dummy_url, url::State::Fragment);
+  auto parse_result = url::basic_parse(value, nullptr, dummy_url, url::State::kFragment);
   if (!parse_result) return shell::fail(describe("hash", value, parse_result.error()));
   // 5. Return dummyURL's fragment.
   return dummy_url.fragment.value_or(std::string());

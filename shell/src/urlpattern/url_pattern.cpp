@@ -296,21 +296,21 @@ Result<std::shared_ptr<const UrlPattern::Compiled>> create(const Init& init,
   };
   // 8. The protocol.
   if (auto r =
-          set(Component::protocol, detail::compile_protocol_component(*processed_init.protocol));
+          set(Component::kProtocol, detail::compile_protocol_component(*processed_init.protocol));
       !r) {
     return shell::fail(r.error());
   }
   // 9. The username.
-  if (auto r = set(Component::username, detail::compile_component(*processed_init.username,
-                                                                  detail::canonicalize_username,
-                                                                  detail::default_options()));
+  if (auto r = set(Component::kUsername, detail::compile_component(*processed_init.username,
+                                                                   detail::canonicalize_username,
+                                                                   detail::default_options()));
       !r) {
     return shell::fail(r.error());
   }
   // 10. The password.
-  if (auto r = set(Component::password, detail::compile_component(*processed_init.password,
-                                                                  detail::canonicalize_password,
-                                                                  detail::default_options()));
+  if (auto r = set(Component::kPassword, detail::compile_component(*processed_init.password,
+                                                                   detail::canonicalize_password,
+                                                                   detail::default_options()));
       !r) {
     return shell::fail(r.error());
   }
@@ -319,7 +319,7 @@ Result<std::shared_ptr<const UrlPattern::Compiled>> create(const Init& init,
       hostname_pattern_is_ipv6_address(*processed_init.hostname)
           ? detail::EncodingCallback(detail::canonicalize_ipv6_hostname)
           : detail::EncodingCallback(detail::canonicalize_hostname);
-  if (auto r = set(Component::hostname,
+  if (auto r = set(Component::kHostname,
                    detail::compile_component(*processed_init.hostname, hostname_callback,
                                              detail::hostname_options(),
                                              options.hostname_wildcard_is_labels));
@@ -330,8 +330,8 @@ Result<std::shared_ptr<const UrlPattern::Compiled>> create(const Init& init,
   const detail::EncodingCallback port_callback = [](std::string_view value) {
     return detail::canonicalize_port(value, std::nullopt);
   };
-  if (auto r = set(Component::port, detail::compile_component(*processed_init.port, port_callback,
-                                                              detail::default_options()));
+  if (auto r = set(Component::kPort, detail::compile_component(*processed_init.port, port_callback,
+                                                               detail::default_options()));
       !r) {
     return shell::fail(r.error());
   }
@@ -340,31 +340,31 @@ Result<std::shared_ptr<const UrlPattern::Compiled>> create(const Init& init,
   compile_options.ignore_case = options.ignore_case;
   // 15-16. The path: hierarchical when the protocol pattern matches a special scheme.
   if (detail::protocol_component_matches_special_scheme(
-          compiled->components[index_of(Component::protocol)])) {
+          compiled->components[index_of(Component::kProtocol)])) {
     detail::Options path_compile_options = detail::pathname_options();
     path_compile_options.ignore_case = options.ignore_case;
-    if (auto r = set(Component::pathname, detail::compile_component(*processed_init.pathname,
-                                                                    detail::canonicalize_pathname,
-                                                                    path_compile_options));
+    if (auto r = set(Component::kPathname, detail::compile_component(*processed_init.pathname,
+                                                                     detail::canonicalize_pathname,
+                                                                     path_compile_options));
         !r) {
       return shell::fail(r.error());
     }
   } else if (auto r = set(
-                 Component::pathname,
+                 Component::kPathname,
                  detail::compile_component(*processed_init.pathname,
                                            detail::canonicalize_opaque_pathname, compile_options));
              !r) {
     return shell::fail(r.error());
   }
   // 17. The query.
-  if (auto r = set(Component::search,
+  if (auto r = set(Component::kSearch,
                    detail::compile_component(*processed_init.search, detail::canonicalize_search,
                                              compile_options));
       !r) {
     return shell::fail(r.error());
   }
   // 18. The fragment.
-  if (auto r = set(Component::hash,
+  if (auto r = set(Component::kHash,
                    detail::compile_component(*processed_init.hash, detail::canonicalize_hash,
                                              compile_options));
       !r) {
@@ -378,21 +378,21 @@ Result<std::shared_ptr<const UrlPattern::Compiled>> create(const Init& init,
 
 std::string_view component_name(Component component) {
   switch (component) {
-    case Component::protocol:
+    case Component::kProtocol:
       return "protocol";
-    case Component::username:
+    case Component::kUsername:
       return "username";
-    case Component::password:
+    case Component::kPassword:
       return "password";
-    case Component::hostname:
+    case Component::kHostname:
       return "hostname";
-    case Component::port:
+    case Component::kPort:
       return "port";
-    case Component::pathname:
+    case Component::kPathname:
       return "pathname";
-    case Component::search:
+    case Component::kSearch:
       return "search";
-    case Component::hash:
+    case Component::kHash:
       return "hash";
   }
   return "";
@@ -400,21 +400,21 @@ std::string_view component_name(Component component) {
 
 std::optional<std::string>& Init::operator[](Component component) {
   switch (component) {
-    case Component::protocol:
+    case Component::kProtocol:
       return protocol;
-    case Component::username:
+    case Component::kUsername:
       return username;
-    case Component::password:
+    case Component::kPassword:
       return password;
-    case Component::hostname:
+    case Component::kHostname:
       return hostname;
-    case Component::port:
+    case Component::kPort:
       return port;
-    case Component::pathname:
+    case Component::kPathname:
       return pathname;
-    case Component::search:
+    case Component::kSearch:
       return search;
-    case Component::hash:
+    case Component::kHash:
       break;
   }
   return hash;
@@ -497,14 +497,14 @@ std::optional<MatchResult> UrlPattern::match_components(
 std::optional<MatchResult> UrlPattern::exec(const url::Url& url) const {
   // 13.4-13.11. The components of the URL.
   std::array<std::string, 8> values;
-  values[index_of(Component::protocol)] = url.scheme;
-  values[index_of(Component::username)] = url.username;
-  values[index_of(Component::password)] = url.password;
-  values[index_of(Component::hostname)] = url.host ? url::serialize_host(*url.host) : "";
-  values[index_of(Component::port)] = url.port ? std::to_string(*url.port) : "";
-  values[index_of(Component::pathname)] = url::serialize_path(url);
-  values[index_of(Component::search)] = url.query.value_or("");
-  values[index_of(Component::hash)] = url.fragment.value_or("");
+  values[index_of(Component::kProtocol)] = url.scheme;
+  values[index_of(Component::kUsername)] = url.username;
+  values[index_of(Component::kPassword)] = url.password;
+  values[index_of(Component::kHostname)] = url.host ? url::serialize_host(*url.host) : "";
+  values[index_of(Component::kPort)] = url.port ? std::to_string(*url.port) : "";
+  values[index_of(Component::kPathname)] = url::serialize_path(url);
+  values[index_of(Component::kSearch)] = url.query.value_or("");
+  values[index_of(Component::kHash)] = url.fragment.value_or("");
   return match_components(values);
 }
 

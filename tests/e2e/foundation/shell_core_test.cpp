@@ -173,7 +173,7 @@ TEST(ShellApp, AnExitRequestedBeforeTheLoopTakesEffectAfterTheSetupStep) {
 }
 
 TEST(ShellApp, AFailedSetupStepEndsTheLoopWithNoWindowLeft) {
-  for (auto kind : {shell::SetupError::Kind::Failed, shell::SetupError::Kind::Aborted}) {
+  for (auto kind : {shell::SetupError::Kind::kFailed, shell::SetupError::Kind::kAborted}) {
     auto log = std::make_shared<Log>();
     shell::AppBuilder builder(test_context());
     shell::detail::add_extension(builder, std::make_unique<RecordingExtension>(log, "x", false));
