@@ -1,34 +1,101 @@
 # Thin front of the CMake build. `make` builds, `make run` sets up and starts the program,
-# `make test` sets up and runs every test (under its own Xvfb), `make bench [B=name]` benchmarks.
+# `make test` sets up and runs every test (under its own Xvfb), `make bench [B=name]` benchmarks,
+# `make package` builds the .deb, `make install` / `make uninstall` put the program in PREFIX
+# and take it out again.
 BUILD     ?= build
 ASAN      ?= build-asan
 JOBS      ?= $(shell nproc)
-GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo Ninja || echo "Unix Makefiles")
 CMAKE_ARGS ?=
+PREFIX    ?= /usr/local
+# Empty: each recipe chooses the CMake generator itself (see `generator` below). Give one to
+# force it.
+GENERATOR ?=
 
-.PHONY: all build run test deps bench fuzz-long clean
+.PHONY: all build run test deps bench fuzz-long package install uninstall icons clean
 
 all: build
 
+# The generator for the build folders $(1), as shell text that is evaluated when the recipe line
+# runs, so after the line that installs the packages: the one the first of those folders that
+# already exists was made with (CMake refuses to switch an existing folder), else Ninja when it
+# is installed, else Unix Makefiles.
+generator = $$(if [ -n '$(GENERATOR)' ]; then printf '%s' '$(GENERATOR)'; exit; fi; \
+  for d in $(1); do \
+    g=$$(sed -n 's/^CMAKE_GENERATOR:INTERNAL=//p' "$$d/CMakeCache.txt" 2>/dev/null); \
+    if [ -n "$$g" ]; then printf '%s' "$$g"; exit; fi; \
+  done; \
+  if command -v ninja >/dev/null 2>&1; then printf Ninja; else printf 'Unix Makefiles'; fi)
+
+# Recipe lines that resolve the generator first and then show the command as it runs.
+configure = @g="$(call generator,$(BUILD))"; set -x; cmake -S . -B $(BUILD) -G "$$g" $(CMAKE_ARGS)
+
 build:
-	cmake -S . -B $(BUILD) -G "$(GENERATOR)" $(CMAKE_ARGS)
+	$(configure)
 	cmake --build $(BUILD) -j $(JOBS)
 
 deps:
 	scripts/deps.sh
 
-run: deps build
+# Each target installs its packages first and only then configures: the generator is chosen
+# after ninja may have been installed. The steps are recipe lines, not prerequisites, so that
+# `make -j` cannot run them side by side.
+run:
+	scripts/deps.sh run
+	$(configure)
+	cmake --build $(BUILD) -j $(JOBS) --target vimel-volunteer
 	./$(BUILD)/vimel-volunteer
 
-test: deps
-	BUILD=$(BUILD) ASAN=$(ASAN) JOBS=$(JOBS) GENERATOR="$(GENERATOR)" scripts/test.sh
+# scripts/test.sh configures both folders with one generator, so the two must agree.
+test:
+	scripts/deps.sh test
+	@a=$$(sed -n 's/^CMAKE_GENERATOR:INTERNAL=//p' "$(BUILD)/CMakeCache.txt" 2>/dev/null); \
+	b=$$(sed -n 's/^CMAKE_GENERATOR:INTERNAL=//p' "$(ASAN)/CMakeCache.txt" 2>/dev/null); \
+	if [ -n "$$a" ] && [ -n "$$b" ] && [ "$$a" != "$$b" ]; then \
+	  echo "$(BUILD) was made with \"$$a\" and $(ASAN) with \"$$b\": run make clean first" >&2; \
+	  exit 1; \
+	fi
+	@g="$(call generator,$(BUILD) $(ASAN))"; set -x; \
+	BUILD=$(BUILD) ASAN=$(ASAN) JOBS=$(JOBS) GENERATOR="$$g" scripts/test.sh
 
-bench: deps
-	BUILD=$(BUILD) JOBS=$(JOBS) GENERATOR="$(GENERATOR)" scripts/bench.sh $(B)
+bench:
+	scripts/deps.sh bench
+	@g="$(call generator,$(BUILD))"; set -x; \
+	BUILD=$(BUILD) JOBS=$(JOBS) GENERATOR="$$g" scripts/bench.sh $(B)
 
 # A longer fuzzing run of every target (SECONDS per target, default 600).
-fuzz-long: deps
-	ASAN=$(ASAN) JOBS=$(JOBS) GENERATOR="$(GENERATOR)" scripts/fuzz-long.sh
+fuzz-long:
+	scripts/deps.sh test
+	@g="$(call generator,$(ASAN))"; set -x; \
+	ASAN=$(ASAN) JOBS=$(JOBS) GENERATOR="$$g" scripts/fuzz-long.sh
+
+# The .deb, in $(BUILD)/. Without VIMEL_UPDATE_PUBLIC_KEY it stops, unless
+# ALLOW_UNSIGNED_UPDATES=1 is given (the package's program could never update itself). The key
+# is checked before building, so that a refusal comes at once, and again by cpack itself.
+package:
+	scripts/deps.sh package
+	$(configure)
+	cmake -DBUILD_DIR=$(BUILD) -P packaging/cmake/UpdateKeyCheck.cmake
+	cmake --build $(BUILD) -j $(JOBS)
+	cd $(BUILD) && cpack -G DEB
+
+# Installs what `make` built (DESTDIR is honoured), and keeps the list of installed files, with
+# DESTDIR, for `make uninstall` in $(BUILD)/installed-files.txt: CMake's install_manifest.txt
+# leaves DESTDIR out and is rewritten by every install from the folder, cpack's and the tests'.
+install:
+	cmake --install $(BUILD) --prefix '$(PREFIX)'
+	awk -v destdir="$$DESTDIR" '{ print destdir $$0 }' $(BUILD)/install_manifest.txt \
+	  > $(BUILD)/installed-files.txt
+
+# Removes exactly the files that the last `make install` from $(BUILD) wrote, nothing else.
+uninstall:
+	@test -f $(BUILD)/installed-files.txt || \
+	  { echo "$(BUILD)/installed-files.txt is missing: nothing was installed from $(BUILD)" >&2; exit 1; }
+	xargs -r -d '\n' rm -f -- < $(BUILD)/installed-files.txt
+	rm -f $(BUILD)/installed-files.txt
+
+icons:
+	scripts/deps.sh icons
+	scripts/make-icons.sh
 
 clean:
 	rm -rf $(BUILD) $(ASAN)

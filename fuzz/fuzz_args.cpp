@@ -73,9 +73,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       command,
       bytes_body ? shell::Payload::bytes(payload) : shell::Payload::json(payload),
       shell::AppHandle(backend),
-      "main",
-      "main",
-      responder};
+      shell::Window("main"),
+      shell::WebView("main"),
+      responder.reply()};
   const bool handled = vimel::dispatch(bodies, call);
   const bool ours = command_index < vimel::kCommandNames.size();
   check(handled == ours);
@@ -85,8 +85,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   if (!bytes_body) {
     RecordingResponder unused;
-    shell::Invocation probe{
-        "probe", shell::Payload::json(payload), shell::AppHandle(backend), "main", "main", unused};
+    shell::Invocation probe{"probe",
+                            shell::Payload::json(payload),
+                            shell::AppHandle(backend),
+                            shell::Window("main"),
+                            shell::WebView("main"),
+                            unused.reply()};
     const bool accepted = shell::args::optional_json(probe, "k").ok();
     if (!may_differ_from_strict_parser(payload)) {
       std::optional<bool> strict = strict_parser_accepts(payload);

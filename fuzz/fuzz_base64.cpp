@@ -1,13 +1,18 @@
-// The installer-piece base64 decoder against a plain one-symbol-at-a-time reading of the same
-// rules: both must agree on every input, and the output must fit the reserved buffer.
+// The base64 decoders against other readings of the same rules: the lenient one (installer
+// pieces) against a plain one-symbol-at-a-time reading, the strict one (keys and signatures)
+// against libsodium's strict decoding, which the signature check used before. They must agree,
+// and the output must fit the reserved buffer.
+#include <sodium.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "update/base64.hpp"
+#include "shell/base64.hpp"
 
 namespace {
 
@@ -32,16 +37,47 @@ std::optional<std::string> reference_decode(std::string_view text) {
   return out;
 }
 
+// libsodium's reading: standard alphabet, padding required, nothing ignored, the whole text.
+std::optional<std::string> sodium_decode(std::string_view text) {
+  std::vector<unsigned char> out(text.size() / 4 * 3 + 3);
+  std::size_t written = 0;
+  const char* end = nullptr;
+  if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &written, &end,
+                        sodium_base64_VARIANT_ORIGINAL) != 0 ||
+      end != text.data() + text.size()) {
+    return std::nullopt;
+  }
+  return std::string(reinterpret_cast<const char*>(out.data()), written);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  const auto ours = vimel::decode_base64(text);
+  const auto ours = shell::decode_base64(text);
   const auto reference = reference_decode(text);
   if (ours.has_value() != reference.has_value()) std::abort();
   if (ours) {
     if (ours->capacity() != size / 4 * 3 + 3 || ours->size() > ours->capacity()) std::abort();
     if (ours->view() != *reference) std::abort();
   }
+
+  const auto strict = shell::decode_base64_strict(text);
+  if (strict) {
+    if (strict->size() > strict->capacity()) std::abort();
+    // Canonical text is also lenient text, with the same bytes.
+    if (!ours || ours->view() != strict->view()) std::abort();
+  }
+  // Debian 12's libsodium reads bytes from 0x80 up as "/"; the strict decoder refuses them, and
+  // agrees with libsodium on everything else.
+  bool ascii = true;
+  for (char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  if (!ascii) {
+    if (strict) std::abort();
+    return 0;
+  }
+  const auto sodium = sodium_decode(text);
+  if (strict.has_value() != sodium.has_value()) std::abort();
+  if (strict && strict->view() != *sodium) std::abort();
   return 0;
 }

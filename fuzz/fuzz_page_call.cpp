@@ -43,15 +43,17 @@ shell::policy::AccessPolicy make_policy() {
 
 struct World {
   int handled = 0;
+  shell::testing::MainQueue main_queue;
   shell::AppHandle app{std::make_shared<NullBackend>()};
   shell::detail::CallRouter router{make_policy(),
                                    [this](shell::Invocation& call) {
                                      ++handled;
                                      if (call.command != "tts_available") return false;
-                                     call.responder.resolve("true");
+                                     call.reply.resolve("true");
                                      return true;
                                    },
-                                   shell::detail::AppInfo{"n", "1.0.0", "i"}, "vimel://localhost"};
+                                   shell::detail::AppInfo{"n", "1.0.0", "i"}, "vimel://localhost",
+                                   main_queue.pool()};
 };
 
 }  // namespace
@@ -73,13 +75,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       shell::detail::decode_json_string(input.substr(first + 1, second - first - 1));
   std::string payload(input.substr(second + 1));
 
-  shell::detail::Caller caller{origin, window, window, nullptr, true, "token"};
+  shell::detail::Caller caller{origin, shell::Window(std::string(window)),
+                               shell::WebView(std::string(window)), true, "token"};
   RecordingResponder responder;
   RecordingBus bus;
   int handled_before = world.handled;
   std::string name = command;
   world.router.route(caller, std::move(command), shell::Payload::json(std::move(payload)),
-                     world.app, bus, responder);
+                     world.app, bus, responder.reply(name));
   if (responder.answers != 1) std::abort();
   // Pages that no grant can admit, told apart without the policy: plain ASCII origins (no
   // percent escapes, nothing the host parser could map onto other letters) that do not even

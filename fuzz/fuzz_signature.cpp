@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "update/semver.hpp"
+#include "shell/semver.hpp"
 #include "update/signature.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -30,15 +30,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Two versions: the input split at its first newline.
   const std::size_t newline = text.find('\n');
-  const auto a = vimel::parse_semantic_version(text.substr(0, newline));
+  const auto a = shell::SemanticVersion::parse(text.substr(0, newline));
   const auto b = newline == std::string_view::npos
                      ? a
-                     : vimel::parse_semantic_version(text.substr(newline + 1));
-  if (a && b) {
-    const int ab = vimel::compare_precedence(*a, *b);
-    const int ba = vimel::compare_precedence(*b, *a);
+                     : shell::SemanticVersion::parse(text.substr(newline + 1));
+  if (a.ok() && b.ok()) {
+    const int ab = shell::compare_precedence(*a, *b);
+    const int ba = shell::compare_precedence(*b, *a);
     if ((ab < 0) != (ba > 0) || (ab == 0) != (ba == 0)) std::abort();
-    if (vimel::compare_precedence(*a, *a) != 0) std::abort();
+    if (shell::compare_precedence(*a, *a) != 0) std::abort();
+    // What parses prints back as itself, and parses again to an equal version.
+    const auto again = shell::SemanticVersion::parse(a->to_string());
+    if (!again.ok() || !(*again == *a)) std::abort();
   }
   return 0;
 }

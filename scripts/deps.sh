@@ -1,26 +1,61 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, running and testing need. Idempotent: packages
-# already present are skipped, and apt is only called when something is missing.
+# Installs the Debian packages that one kind of work needs. Idempotent: packages already present
+# are skipped, and apt is only called when something is missing.
+#
+#   scripts/deps.sh run      building the project and running the program (make run)
+#   scripts/deps.sh package  that, and building the .deb (make package)
+#   scripts/deps.sh test     that, and every test, the fuzz targets and the format check (make test)
+#   scripts/deps.sh bench    building, and the benchmarks (make bench)
+#   scripts/deps.sh icons    rendering the icon set (scripts/make-icons.sh)
+#   scripts/deps.sh [all]    everything above
 set -euo pipefail
 
-packages=(
-  # build
+# Everything `cmake --build` of the project needs. The unit tests are configured and built in
+# every build, so GoogleTest and the Python interpreter that some of them run under are here.
+build=(
   build-essential cmake ninja-build pkg-config
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev
   nlohmann-json3-dev libsimdjson-dev libbrotli-dev brotli libsodium-dev libicu-dev
-  # tests, fuzzing, benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
-  xvfb xauth openbox xdotool x11-utils dbus dbus-x11
-  python3 python3-pytest openssl minisign speech-dispatcher
-  nodejs
-  # icon generation
-  librsvg2-bin imagemagick
+  libgtest-dev libgmock-dev python3
 )
+# What the program starts at run time: the speech client and the desktop's file opener.
+runtime=(speech-dispatcher xdg-utils)
+# CPack's .deb generator: dpkg-shlibdeps computes the dependencies, `file` finds the binaries.
+package=(dpkg-dev file)
+# A private display with a window manager and session bus, for everything that opens a window.
+display=(xvfb xauth openbox xdotool x11-utils dbus dbus-x11)
+tests=(
+  # the sanitizer build and the fuzz targets, the format check
+  clang libclang-rt-14-dev clang-format
+  # end-to-end tests: test servers, certificates, signed installers, the page-side baselines
+  python3-pytest openssl minisign nodejs
+  # checks of the installed desktop entry and metainfo
+  desktop-file-utils appstream
+)
+bench=(libbenchmark-dev python3 openssl minisign nodejs)
+icons=(librsvg2-bin imagemagick)
+
+kind=${1:-all}
+case "$kind" in
+  run) packages=("${build[@]}" "${runtime[@]}") ;;
+  package) packages=("${build[@]}" "${runtime[@]}" "${package[@]}") ;;
+  test) packages=("${build[@]}" "${runtime[@]}" "${package[@]}" "${display[@]}" "${tests[@]}") ;;
+  bench) packages=("${build[@]}" "${runtime[@]}" "${display[@]}" "${bench[@]}") ;;
+  icons) packages=("${icons[@]}") ;;
+  all)
+    packages=("${build[@]}" "${runtime[@]}" "${package[@]}" "${display[@]}" "${tests[@]}"
+      "${bench[@]}" "${icons[@]}")
+    ;;
+  *)
+    echo "usage: $0 [run|package|test|bench|icons|all]" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$p")
+    case " ${missing[*]} " in *" $p "*) ;; *) missing+=("$p") ;; esac
   fi
 done
 [ ${#missing[@]} -eq 0 ] && exit 0

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Renders the icon set from icons/icon.svg: the PNG sizes for packaging, the multi-size ICO, and
-# the raw 32x32 RGBA pixels (4,096 bytes) that the program compiles in as its window icon.
+# Renders the icon set from icons/icon.svg: the PNG sizes for packaging (among them the installed
+# icon theme sizes 32x32, 128x128 and 256x256), the multi-size ICO, and the raw 32x32 RGBA pixels
+# (4,096 bytes) that the program compiles in as its window icon.
 # Needs rsvg-convert (librsvg2-bin) and ImageMagick. The outputs are committed; run this again
 # after changing the SVG.
 set -euo pipefail
@@ -16,6 +17,7 @@ render() {  # size output
 render 32 32x32.png
 render 128 128x128.png
 render 256 128x128@2x.png
+render 256 256x256.png
 render 512 icon.png
 convert 32x32.png 128x128.png 128x128@2x.png -strip icon.ico
 convert 32x32.png -depth 8 rgba:32x32.rgba

@@ -1,13 +1,48 @@
 #!/usr/bin/env bash
-# Builds and runs every test: first the display-free libraries under the address and
-# undefined-behaviour sanitizers (with the fuzz targets over their seed corpora), then the full
-# program build with the end-to-end tests, which start their own Xvfb.
+# Builds and runs every test: first the formatting of every tracked C and C++ file, then the
+# display-free libraries under the address and undefined-behaviour sanitizers (with the fuzz
+# targets over their seed corpora), then the full program build with the end-to-end tests, which
+# start their own Xvfb.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${BUILD:-build}
 ASAN=${ASAN:-build-asan}
 JOBS=${JOBS:-$(nproc)}
 GENERATOR=${GENERATOR:-Ninja}
+CLANG_FORMAT=${CLANG_FORMAT:-clang-format}
+
+# Every tracked *.c, *.h, *.cpp and *.hpp file must be as clang-format 14 writes it with the
+# repository's .clang-format (files generated at build time are not tracked, so not checked).
+# Other clang-format versions format some constructs differently, so they are refused.
+check_format() {
+  if ! command -v "$CLANG_FORMAT" >/dev/null; then
+    echo "$CLANG_FORMAT not found: run scripts/deps.sh (Debian package clang-format)" >&2
+    return 1
+  fi
+  local version
+  version=$("$CLANG_FORMAT" --version)
+  if [[ ! $version =~ version\ 14\. ]]; then
+    echo "the format check needs clang-format 14, $CLANG_FORMAT is: $version" >&2
+    return 1
+  fi
+  if ! git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    echo "the format check reads the tracked files from git: run it in a git checkout" >&2
+    return 1
+  fi
+  local files=() differ=() file
+  mapfile -d '' files < <(git ls-files -z -- '*.c' '*.h' '*.cpp' '*.hpp')
+  for file in "${files[@]}"; do
+    [ -e "$file" ] || continue  # deleted in the work tree, not yet in git
+    "$CLANG_FORMAT" --style=file --dry-run --Werror "$file" >/dev/null 2>&1 || differ+=("$file")
+  done
+  if [ ${#differ[@]} -ne 0 ]; then
+    echo "formatting: ${#differ[@]} of ${#files[@]} files differ from .clang-format:" >&2
+    printf '  %s\n' "${differ[@]}" >&2
+    echo "fix each with: $CLANG_FORMAT -i <file>" >&2
+    return 1
+  fi
+  echo "formatting: ${#files[@]} files as .clang-format has them"
+}
 
 # Runs one build's tests, keeping ctest's summary for the closing line.
 run_ctest() {
@@ -30,6 +65,9 @@ closing_line() {
   done
   echo "tests: $((total - failed - skipped)) passed, $failed failed, $skipped skipped"
 }
+
+echo "== formatting (clang-format) =="
+check_format || exit 1
 
 echo "== sanitizer build (clang, address + undefined) =="
 CC=clang CXX=clang++ cmake -S . -B "$ASAN" -G "$GENERATOR" -DCMAKE_BUILD_TYPE=Debug \

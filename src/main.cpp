@@ -8,33 +8,32 @@
 
 #include "app_context.hpp"
 #include "build_settings.hpp"
-#include "panel_window.hpp"
-#include "shell/app.hpp"
-
-#if VIMEL_HAVE_PAGE_API
 #include "commands/command_table.hpp"
 #include "commands/program_bodies.hpp"
 #include "config/access_policy.hpp"
+#include "panel_window.hpp"
+#include "shell/app.hpp"
 #include "shell/page_api.hpp"
-#include "update/soup_signature_source.hpp"
-#endif
-
-#if VIMEL_HAVE_SPEECH_BRIDGE
 #include "speech_bridge_js.hpp"
-#endif
-#ifdef VIMEL_TEST_BUILD
-#include "test_build.hpp"
-#endif
+#include "startup.hpp"
+#include "update/soup_signature_source.hpp"
 
 namespace {
 
 constexpr int kFatalExitCode = 101;
+constexpr std::string_view kRunError = "error while running vimel desktop shell: ";
 
 // One line on standard error; the program writes nothing else of its own.
-int fatal(const std::string& message) {
-  std::fputs((message + "\n").c_str(), stderr);
+int fatal(std::string_view message) {
+  std::string line(message);
+  line.push_back('\n');
+  std::fputs(line.c_str(), stderr);
   std::fflush(stderr);
   return kFatalExitCode;
+}
+
+int fatal(std::string_view prefix, const std::string& reason) {
+  return fatal(std::string(prefix) + reason);
 }
 
 }  // namespace
@@ -43,72 +42,47 @@ int main() {
   // Writing past a file-size limit must fail the write (and so the command) with the system's
   // text, not end the program; child processes get the default disposition back.
   std::signal(SIGXFSZ, SIG_IGN);
-#ifdef VIMEL_TEST_BUILD
-  const vimel::test_build::Environment test_environment = vimel::test_build::read_environment();
-#endif
 
   // 1. The application context: identity, window icon, embedded assets.
   auto context = vimel::make_app_context();
-  if (!context.ok()) return fatal("error while running vimel desktop shell: " + context.error());
+  if (!context.ok()) return fatal(kRunError, context.error());
   shell::AppBuilder builder(std::move(context).value());
+  vimel::StartupParts parts = vimel::startup_parts_from_build_settings(builder.context());
+  vimel::adapt_to_build(parts, builder);
 
   // 2. The page API: the command dispatcher and the access policy are installed here, before
-  //    the application is built. The policy follows the compiled-in panel URL, never the test
-  //    build's override of the address the window opens.
-#if VIMEL_HAVE_PAGE_API
+  //    the application is built. The policy follows the compiled-in panel URL, never an
+  //    address the window is told to open instead.
   auto policy =
       vimel::access_policy_for_panel(vimel::settings::panel_url, vimel::settings::panel_domain);
-  if (!policy.ok()) return fatal("error while running vimel desktop shell: " + policy.error());
+  if (!policy.ok()) return fatal(kRunError, policy.error());
   vimel::SpeechCache speech_cache;
-  vimel::UpdateSettings update_settings;
-  update_settings.public_key = std::string(vimel::settings::update_public_key);
-  update_settings.signature_url = vimel::signature_url_for_build(
-      vimel::settings::update_signature_url, vimel::settings::panel_url);
-  update_settings.running_version = builder.context().identity.version.to_string();
-#ifdef VIMEL_TEST_BUILD
-  if (test_environment.update_public_key)
-    update_settings.public_key = *test_environment.update_public_key;
-  update_settings.test_proxy_url = test_environment.proxy_url;
-  update_settings.test_ca_file = test_environment.ca_file;
-#endif
-  update_settings.signature_source = vimel::make_https_signature_source(update_settings);
-  vimel::ProgramBodies bodies(speech_cache, std::move(update_settings));
-  shell::PageApiOptions page_api;
-  page_api.identity = builder.context().identity;
-  page_api.local_origin = shell::local_origin(builder.context());
-#ifdef VIMEL_TEST_BUILD
-  if (test_environment.page_api_global) page_api.global_name = *test_environment.page_api_global;
-#endif
+  parts.update.signature_source = vimel::make_https_signature_source(parts.update);
+  vimel::ProgramBodies bodies(speech_cache, std::move(parts.update));
   auto installed = shell::install_page_api(builder, std::move(policy).value(),
-                                           vimel::command_handler(bodies), std::move(page_api));
-  if (!installed.ok())
-    return fatal("error while running vimel desktop shell: " + installed.error());
-#endif
+                                           vimel::command_handler(bodies), parts.page_api);
+  if (!installed.ok()) return fatal(kRunError, installed.error());
 
-  // 3. The set-up step, holding the two build settings.
-  std::string_view panel_url = vimel::settings::panel_url;
-#ifdef VIMEL_TEST_BUILD
-  if (test_environment.panel_url) panel_url = *test_environment.panel_url;
-  vimel::test_build::install(builder, test_environment);
-#endif
-  vimel::PanelSetup setup(panel_url, vimel::settings::window_title);
-#if VIMEL_HAVE_SPEECH_BRIDGE
+  // 3. The set-up step, holding the panel URL and the window title, with the speech bridge.
+  vimel::PanelSetup setup(parts.panel_url, vimel::settings::window_title);
   setup.add_init_script(
       std::string(vimel::bridge::speech_bridge_js, vimel::bridge::speech_bridge_js_size));
-#endif
-#ifdef VIMEL_TEST_BUILD
-  builder.setup(vimel::test_build::with_test_scripts(std::move(setup), test_environment));
-#else
-  builder.setup(std::move(setup));
-#endif
+  builder.setup([setup = std::move(setup), prepare = std::move(parts.prepare_setup)](
+                    shell::App& app) mutable -> shell::Result<void, shell::SetupError> {
+    if (prepare) {
+      auto prepared = prepare(setup);
+      if (!prepared.ok()) return prepared;
+    }
+    return setup(app);
+  });
 
   // 4. Toolkit and web engine, on this thread.
   auto app = std::move(builder).build();
   if (!app.ok()) {
     const shell::BuildError& error = app.error();
     if (error.kind == shell::BuildError::Kind::kToolkit)
-      return fatal("Failed to initialize gtk backend!: " + error.reason);
-    return fatal("error while running vimel desktop shell: " + error.reason);
+      return fatal("Failed to initialize gtk backend!: ", error.reason);
+    return fatal(kRunError, error.reason);
   }
 
   // 5. The event loop, until the window is closed or an exit is requested.
@@ -116,7 +90,7 @@ int main() {
   if (!ended.ok()) {
     const shell::SetupError& error = ended.error();
     if (error.kind == shell::SetupError::Kind::kAborted) return fatal(error.text);
-    return fatal("Failed to setup app: error encountered during setup hook: " + error.text);
+    return fatal("Failed to setup app: error encountered during setup hook: ", error.text);
   }
   return *ended;
 }

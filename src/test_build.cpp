@@ -1,13 +1,14 @@
 #include "test_build.hpp"
 
+#include <webkit2/webkit2.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
-#include <memory>
 #include <sstream>
 
-#include "app_internal.hpp"
 #include "shell/os_error.hpp"
+#include "startup.hpp"
 
 namespace vimel::test_build {
 namespace {
@@ -28,39 +29,40 @@ std::vector<std::string> split_hosts(const std::string& text) {
 
 // Applies the proxy and the certificate in the web engine's network process, which is where
 // requests are made (a resolver change in this process would not reach it).
-class TestNetwork final : public shell::detail::Extension {
- public:
-  explicit TestNetwork(Environment environment) : environment_(std::move(environment)) {}
-
-  void on_web_context(WebKitWebContext* context) override {
-    if (!environment_.proxy_url.empty()) {
-      WebKitNetworkProxySettings* proxy =
-          webkit_network_proxy_settings_new(environment_.proxy_url.c_str(), nullptr);
-      webkit_website_data_manager_set_network_proxy_settings(
-          webkit_web_context_get_website_data_manager(context), WEBKIT_NETWORK_PROXY_MODE_CUSTOM,
-          proxy);
-      webkit_network_proxy_settings_free(proxy);
-    }
-    if (!environment_.cert_file.empty()) {
-      GError* error = nullptr;
-      GTlsCertificate* certificate =
-          g_tls_certificate_new_from_file(environment_.cert_file.c_str(), &error);
-      if (certificate == nullptr) {
-        // A harness fault: say so loudly rather than fail every TLS load quietly.
-        g_printerr("test build: cannot read %s: %s\n", environment_.cert_file.c_str(),
-                   error->message);
-        g_error_free(error);
-        return;
-      }
-      for (const std::string& host : environment_.cert_hosts)
-        webkit_web_context_allow_tls_certificate_for_host(context, certificate, host.c_str());
-      g_object_unref(certificate);
-    }
+void configure_network(const Environment& environment, WebKitWebContext* context) {
+  if (!environment.proxy_url.empty()) {
+    g_autoptr(WebKitNetworkProxySettings) proxy =
+        webkit_network_proxy_settings_new(environment.proxy_url.c_str(), nullptr);
+    webkit_website_data_manager_set_network_proxy_settings(
+        webkit_web_context_get_website_data_manager(context), WEBKIT_NETWORK_PROXY_MODE_CUSTOM,
+        proxy);
   }
+  if (!environment.cert_file.empty()) {
+    g_autoptr(GError) error = nullptr;
+    g_autoptr(GTlsCertificate) certificate =
+        g_tls_certificate_new_from_file(environment.cert_file.c_str(), &error);
+    if (certificate == nullptr) {
+      // A harness fault: say so loudly rather than fail every TLS load quietly.
+      g_printerr("test build: cannot read %s: %s\n", environment.cert_file.c_str(), error->message);
+      return;
+    }
+    for (const std::string& host : environment.cert_hosts)
+      webkit_web_context_allow_tls_certificate_for_host(context, certificate, host.c_str());
+  }
+}
 
- private:
-  Environment environment_;
-};
+// The extra initialisation script, read when the set-up step runs (before any window exists);
+// a file that cannot be read fails the step.
+shell::Result<void, shell::SetupError> add_test_script(const std::string& file, PanelSetup& setup) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in)
+    return shell::fail(shell::SetupError::failed("cannot read the test script " + file + ": " +
+                                                 shell::os_error_text(errno)));
+  std::ostringstream text;
+  text << in.rdbuf();
+  setup.add_init_script(text.str());
+  return {};
+}
 
 }  // namespace
 
@@ -79,27 +81,27 @@ Environment read_environment() {
   return environment;
 }
 
-void install(shell::AppBuilder& builder, const Environment& environment) {
-  if (environment.proxy_url.empty() && environment.cert_file.empty()) return;
-  shell::detail::add_extension(builder, std::make_unique<TestNetwork>(environment));
-}
-
-shell::SetupStep with_test_scripts(PanelSetup setup, const Environment& environment) {
-  std::string file = environment.init_script_file;
-  return [setup = std::move(setup),
-          file](shell::App& app) mutable -> shell::Result<void, shell::SetupError> {
-    if (!file.empty()) {
-      std::ifstream in(file, std::ios::binary);
-      if (!in)
-        return shell::fail(shell::SetupError::failed("cannot read the test script " + file + ": " +
-                                                     shell::os_error_text(errno)));
-      std::ostringstream text;
-      text << in.rdbuf();
-      setup.add_init_script(text.str());
-      file.clear();
-    }
-    return setup(app);
-  };
-}
-
 }  // namespace vimel::test_build
+
+namespace vimel {
+
+void adapt_to_build(StartupParts& parts, shell::AppBuilder& builder) {
+  const test_build::Environment environment = test_build::read_environment();
+  if (environment.panel_url) parts.panel_url = *environment.panel_url;
+  if (environment.update_public_key) parts.update.public_key = *environment.update_public_key;
+  parts.update.test_proxy_url = environment.proxy_url;
+  parts.update.test_ca_file = environment.ca_file;
+  if (environment.page_api_global) parts.page_api.global_name = *environment.page_api_global;
+  if (!environment.proxy_url.empty() || !environment.cert_file.empty()) {
+    builder.configure_web_context([environment](WebKitWebContext* context) {
+      test_build::configure_network(environment, context);
+    });
+  }
+  if (!environment.init_script_file.empty()) {
+    parts.prepare_setup = [file = environment.init_script_file](PanelSetup& setup) {
+      return test_build::add_test_script(file, setup);
+    };
+  }
+}
+
+}  // namespace vimel

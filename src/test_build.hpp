@@ -1,5 +1,6 @@
 // Test build only (vimel-volunteer-test): settings that let the end-to-end tests reach the
-// harness's local servers. None of this is compiled into the shipped program.
+// harness's local servers. None of this is compiled into the shipped program; start-up takes
+// it in through adapt_to_build() (startup.hpp).
 //
 // Environment, read once at start-up:
 //   VIMEL_TEST_PANEL_URL    replaces the compiled-in panel URL (also when set to "")
@@ -17,9 +18,6 @@
 #include <string>
 #include <vector>
 
-#include "panel_window.hpp"
-#include "shell/app.hpp"
-
 namespace vimel::test_build {
 
 struct Environment {
@@ -34,12 +32,5 @@ struct Environment {
 };
 
 Environment read_environment();
-
-// Routes the web view through the proxy and trusts the test certificate.
-void install(shell::AppBuilder& builder, const Environment& environment);
-
-// The set-up step, with the extra initialisation script read first. A script file that cannot
-// be read fails the step (before any window exists).
-shell::SetupStep with_test_scripts(PanelSetup setup, const Environment& environment);
 
 }  // namespace vimel::test_build

@@ -1,6 +1,7 @@
-// Our installer-piece base64 decoder against GLib's g_base64_decode on the same texts: 1 MiB
-// pieces (as the panel sends them, 1,398,104 characters each) of random bytes, decoded many
-// times over. Prints the best of several rounds for each, in GB/s of base64 text.
+// Our base64 decoder (the lenient one that installer pieces go through) against GLib's
+// g_base64_decode on the same texts: 1 MiB pieces (as the panel sends them, 1,398,104 characters
+// each) of random bytes, decoded many times over. Prints the best of several rounds for each, in
+// GB/s of base64 text.
 #include <glib.h>
 
 #include <algorithm>
@@ -11,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "update/base64.hpp"
+#include "shell/base64.hpp"
 
 namespace {
 
@@ -47,20 +48,19 @@ int main() {
   for (int i = 0; i < kPieces; ++i) {
     std::string bytes(kPieceBytes, '\0');
     for (char& c : bytes) c = static_cast<char>(random());
-    gchar* text = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
+    g_autofree gchar* text =
+        g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
     texts.emplace_back(text);
-    g_free(text);
     originals.push_back(std::move(bytes));
   }
 
   // Both must decode to the original bytes before anything is timed.
   for (int i = 0; i < kPieces; ++i) {
-    auto ours = vimel::decode_base64(texts[i]);
+    auto ours = shell::decode_base64(texts[i]);
     gsize size = 0;
-    guchar* theirs = g_base64_decode(texts[i].c_str(), &size);
+    g_autofree guchar* theirs = g_base64_decode(texts[i].c_str(), &size);
     const bool same = ours && ours->view() == originals[i] && size == originals[i].size() &&
                       std::memcmp(theirs, originals[i].data(), size) == 0;
-    g_free(theirs);
     if (!same) {
       std::fprintf(stderr, "base64: decoders disagree on piece %d\n", i);
       return 1;
@@ -69,14 +69,13 @@ int main() {
 
   std::size_t sink = 0;
   const double ours = best_gigabytes_per_second(texts, [&](const std::string& text) {
-    auto bytes = vimel::decode_base64(text);
+    auto bytes = shell::decode_base64(text);
     sink += bytes->data()[bytes->size() / 2];
   });
   const double baseline = best_gigabytes_per_second(texts, [&](const std::string& text) {
     gsize size = 0;
-    guchar* bytes = g_base64_decode(text.c_str(), &size);
+    g_autofree guchar* bytes = g_base64_decode(text.c_str(), &size);
     sink += bytes[size / 2];
-    g_free(bytes);
   });
   std::printf("(checksum %zu)\n", sink);
   std::printf("base64: ours %.3f GB/s, baseline %.3f GB/s, ratio %.2f\n", ours, baseline,

@@ -14,12 +14,11 @@ static void on_request(SoupServer* server, SoupServerMessage* message, const cha
   (void)server, (void)query, (void)data;
   if (strcmp(path, "/report") == 0) {
     SoupMessageBody* body = soup_server_message_get_request_body(message);
-    GBytes* bytes = soup_message_body_flatten(body);
+    g_autoptr(GBytes) bytes = soup_message_body_flatten(body);
     gsize size = 0;
     const char* text = g_bytes_get_data(bytes, &size);
     printf("%.*s\n", (int)size, text);
     fflush(stdout);
-    g_bytes_unref(bytes);
     status = 0;
     soup_server_message_set_status(message, 204, NULL);
     g_main_loop_quit(loop);
@@ -54,8 +53,8 @@ int bare_view_run(const char* page_path, BareViewMessage on_message, guint timeo
     return 2;
   }
   GSList* uris = soup_server_get_uris(server);
-  char* base = g_uri_to_string(uris->data);
-  char* address = g_strdup_printf("%sbench.html?via=handler", base);
+  g_autofree char* base = g_uri_to_string(uris->data);
+  g_autofree char* address = g_strdup_printf("%sbench.html?via=handler", base);
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "bench", NULL);
@@ -74,7 +73,5 @@ int bare_view_run(const char* page_path, BareViewMessage on_message, guint timeo
   loop = g_main_loop_new(NULL, FALSE);
   g_timeout_add_seconds(timeout_seconds, on_timeout, NULL);
   g_main_loop_run(loop);
-  g_free(address);
-  g_free(base);
   return status;
 }

@@ -9,11 +9,9 @@ static gboolean on_message(WebKitUserContentManager* content, JSCValue* message,
                            WebKitScriptMessageReply* reply, gpointer data) {
   (void)content, (void)data;
   // Read the argument as the page API's transport reads a payload: as UTF-8 text.
-  char* text = jsc_value_to_string(message);
-  JSCValue* answer = jsc_value_new_string(jsc_value_get_context(message), "\"1.0.0\"");
+  g_autofree char* text = jsc_value_to_string(message);
+  g_autoptr(JSCValue) answer = jsc_value_new_string(jsc_value_get_context(message), "\"1.0.0\"");
   webkit_script_message_reply_return_value(reply, answer);
-  g_object_unref(answer);
-  g_free(text);
   return TRUE;
 }
 

@@ -14,18 +14,19 @@ static guint64 received;
 static gboolean on_message(WebKitUserContentManager* content, JSCValue* message,
                            WebKitScriptMessageReply* reply, gpointer data) {
   (void)content, (void)data;
-  char* text = jsc_value_to_string(message);
   gsize size = 0;
-  guchar* bytes = g_base64_decode(text, &size);
-  g_free(text);
+  g_autofree guchar* bytes = NULL;
+  {
+    g_autofree char* text = jsc_value_to_string(message);
+    bytes = g_base64_decode(text, &size);
+  }
   int fd = open(target, O_WRONLY | O_APPEND | O_CLOEXEC);
   gboolean written = fd >= 0 && write(fd, bytes, size) == (ssize_t)size;
   if (fd >= 0) close(fd);
-  g_free(bytes);
   if (written) received += size;
-  JSCValue* answer = jsc_value_new_number(jsc_value_get_context(message), (double)received);
+  g_autoptr(JSCValue) answer =
+      jsc_value_new_number(jsc_value_get_context(message), (double)received);
   webkit_script_message_reply_return_value(reply, answer);
-  g_object_unref(answer);
   return TRUE;
 }
 

@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 BUILD=${BUILD:-build}
 ours="$BUILD/bench/bench_url"
-data="$(pwd)/../shared/testdata/url/urltestdata.json"
+data="$(pwd)/tests/data/wpt/url/urltestdata.json"
 [ -x "$ours" ] || { echo "missing $ours (build first)" >&2; exit 2; }
 [ -r "$data" ] || { echo "missing test data $data" >&2; exit 2; }
 command -v node >/dev/null || { echo "node not installed (Debian package nodejs)" >&2; exit 2; }

@@ -8,10 +8,10 @@ bool ProgramBodies::tts_available() { return vimel::tts_available(speech_cache_)
 shell::Result<std::monostate> ProgramBodies::tts_speak(const std::string& text,
                                                        const std::optional<std::string>& lang,
                                                        float rate) {
-  return vimel::tts_speak(text, lang, rate);
+  return vimel::tts_speak(speech_cache_, text, lang, rate);
 }
 
-void ProgramBodies::tts_stop() { vimel::tts_stop(); }
+void ProgramBodies::tts_stop() { vimel::tts_stop(speech_cache_); }
 
 shell::Result<std::string> ProgramBodies::vimel_update_begin(DownloadState& slot,
                                                              const std::string& filename,

@@ -15,9 +15,9 @@ namespace json = shell::json;
 template <class T, class ToJson>
 void answer(Invocation& call, shell::Result<T> outcome, ToJson to_json) {
   if (outcome.ok()) {
-    call.responder.resolve(to_json(outcome.value()));
+    call.reply.resolve(to_json(outcome.value()));
   } else {
-    call.responder.reject(std::move(outcome).error());
+    call.reply.reject(std::move(outcome).error());
   }
 }
 
@@ -25,32 +25,32 @@ void answer(Invocation& call, shell::Result<T> outcome, ToJson to_json) {
 // the body does not run.
 
 void tts_available(CommandBodies& bodies, Invocation& call) {
-  call.responder.resolve(json::boolean(bodies.tts_available()));
+  call.reply.resolve(json::boolean(bodies.tts_available()));
 }
 
 void tts_speak(CommandBodies& bodies, Invocation& call) {
   auto text = args::required_string(call, "text");
-  if (!text) return call.responder.reject(std::move(text).error());
+  if (!text) return call.reply.reject(std::move(text).error());
   auto lang = args::optional_string(call, "lang");
-  if (!lang) return call.responder.reject(std::move(lang).error());
+  if (!lang) return call.reply.reject(std::move(lang).error());
   auto rate = args::optional_float(call, "rate", 1.0f);
-  if (!rate) return call.responder.reject(std::move(rate).error());
+  if (!rate) return call.reply.reject(std::move(rate).error());
   answer(call, bodies.tts_speak(*text, *lang, *rate),
          [](const std::monostate&) { return json::null(); });
 }
 
 void tts_stop(CommandBodies& bodies, Invocation& call) {
   bodies.tts_stop();
-  call.responder.resolve(json::null());
+  call.reply.resolve(json::null());
 }
 
 void vimel_update_begin(CommandBodies& bodies, Invocation& call) {
   auto slot = args::managed_state<DownloadState>(call, "slot");
-  if (!slot) return call.responder.reject(std::move(slot).error());
+  if (!slot) return call.reply.reject(std::move(slot).error());
   auto filename = args::required_string(call, "filename");
-  if (!filename) return call.responder.reject(std::move(filename).error());
+  if (!filename) return call.reply.reject(std::move(filename).error());
   auto total = args::optional_u64(call, "total", 0);
-  if (!total) return call.responder.reject(std::move(total).error());
+  if (!total) return call.reply.reject(std::move(total).error());
   answer(call, bodies.vimel_update_begin(**slot, *filename, *total),
          [](const std::string& path) { return json::string(path); });
 }
@@ -58,9 +58,9 @@ void vimel_update_begin(CommandBodies& bodies, Invocation& call) {
 void vimel_update_chunk(CommandBodies& bodies, Invocation& call) {
   const shell::AppHandle& app = call.app;
   auto slot = args::managed_state<DownloadState>(call, "slot");
-  if (!slot) return call.responder.reject(std::move(slot).error());
+  if (!slot) return call.reply.reject(std::move(slot).error());
   auto data = args::required_string(call, "data");
-  if (!data) return call.responder.reject(std::move(data).error());
+  if (!data) return call.reply.reject(std::move(data).error());
   answer(call, bodies.vimel_update_chunk(app, **slot, *data),
          [](std::uint64_t received) { return json::unsigned_integer(received); });
 }
@@ -68,7 +68,7 @@ void vimel_update_chunk(CommandBodies& bodies, Invocation& call) {
 void vimel_update_install(CommandBodies& bodies, Invocation& call) {
   const shell::AppHandle& app = call.app;
   auto slot = args::managed_state<DownloadState>(call, "slot");
-  if (!slot) return call.responder.reject(std::move(slot).error());
+  if (!slot) return call.reply.reject(std::move(slot).error());
   answer(call, bodies.vimel_update_install(app, **slot),
          [](const std::string& path) { return json::string(path); });
 }
@@ -96,7 +96,7 @@ bool dispatch(CommandBodies& bodies, shell::Invocation& call) {
     } catch (const std::exception& failure) {
       // A failure that escapes a body (memory, a library) still answers the page; it must not
       // unwind into the toolkit's event loop.
-      call.responder.reject(failure.what());
+      call.reply.reject(failure.what());
     }
     return true;
   }

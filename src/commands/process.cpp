@@ -12,12 +12,18 @@
 
 #include <algorithm>
 #include <mutex>
+#include <utility>
 
 extern char** environ;
 
 namespace vimel::process {
 
 namespace {
+
+// Where a program started from a descriptor finds its file in the child.
+constexpr int kImageDescriptor = STDERR_FILENO + 1;
+constexpr const char* kImagePath = "/proc/self/fd/3";
+static_assert(kImageDescriptor == 3, "kImagePath names kImageDescriptor");
 
 // Children started without waiting, still to be reaped. Private to this module: the callers
 // (command bodies) hold no state between calls, and only the children we started may be reaped
@@ -47,13 +53,20 @@ class FileActions {
   FileActions(const FileActions&) = delete;
   FileActions& operator=(const FileActions&) = delete;
 
-  int set_up(const StandardStreams& streams) {
+  // `image`: -1, or a descriptor to hand to the child as kImageDescriptor.
+  int set_up(const StandardStreams& streams, int image) {
     if (error_ != 0) return error_;
+    // First, while `image` still names what it names here (it could be one of the standard
+    // descriptors of a process that closed them). dup2 clears close-on-exec on the copy.
+    if (image >= 0) {
+      if (int e = posix_spawn_file_actions_adddup2(&actions_, image, kImageDescriptor)) return e;
+    }
     if (int e = null_device(STDIN_FILENO, streams.input, O_RDONLY)) return e;
     if (int e = null_device(STDOUT_FILENO, streams.output, O_WRONLY)) return e;
     if (int e = null_device(STDERR_FILENO, streams.error, O_WRONLY)) return e;
-    // Everything above the standard streams, close-on-exec or not.
-    return posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1);
+    // Everything above the standard streams (and the image), close-on-exec or not.
+    const int first_closed = image >= 0 ? kImageDescriptor + 1 : STDERR_FILENO + 1;
+    return posix_spawn_file_actions_addclosefrom_np(&actions_, first_closed);
   }
   const posix_spawn_file_actions_t* get() const { return &actions_; }
 
@@ -122,14 +135,20 @@ shell::Result<pid_t, int> spawn(const Invocation& invocation, Grouping grouping)
   argv.push_back(nullptr);
 
   FileActions actions;
-  if (int e = actions.set_up(invocation.streams)) return shell::fail(e);
+  if (int e = actions.set_up(invocation.streams, invocation.image)) return shell::fail(e);
   Attributes attributes;
   if (int e = attributes.set_up(grouping)) return shell::fail(e);
 
   pid_t pid = -1;
-  // posix_spawnp searches PATH only for a name without "/", as execvp does.
-  int e = posix_spawnp(&pid, invocation.program.c_str(), actions.get(), attributes.get(),
-                       argv.data(), environ);
+  int e = 0;
+  if (invocation.image >= 0) {
+    // The child's own descriptor 3 is the image: nothing on the way there goes by name.
+    e = posix_spawn(&pid, kImagePath, actions.get(), attributes.get(), argv.data(), environ);
+  } else {
+    // posix_spawnp searches PATH only for a name without "/", as execvp does.
+    e = posix_spawnp(&pid, invocation.program.c_str(), actions.get(), attributes.get(), argv.data(),
+                     environ);
+  }
   if (e != 0) return shell::fail(e);
   return pid;
 }
@@ -227,6 +246,46 @@ shell::Result<void, int> start_detached(const Invocation& invocation) {
   if (!started) return shell::fail(started.error());
   remember(*started);
   return {};
+}
+
+WaitGuard::WaitGuard(std::chrono::milliseconds limit) : limit_(limit) {}
+
+WaitGuard::~WaitGuard() { end_background_run(); }
+
+void WaitGuard::end_background_run() {
+  if (background_ < 0) return;
+  kill(-background_, SIGKILL);
+  kill(background_, SIGKILL);
+  // Reaped later without blocking: a child that is slow to die must not hold the caller.
+  remember(std::exchange(background_, -1));
+}
+
+bool WaitGuard::answers_again(const Invocation& invocation) {
+  if (background_ >= 0) {
+    int status = 0;
+    if (has_ended(background_, status)) {
+      background_ = -1;
+      return true;
+    }
+    if (now() - background_started_ < limit_) return false;
+    end_background_run();
+  }
+  auto started = spawn(invocation, Grouping::kOwnGroup);
+  // Nothing that cannot start can hang.
+  if (!started) return true;
+  background_ = *started;
+  background_started_ = now();
+  return false;
+}
+
+shell::Result<Ending, int> WaitGuard::run(const Invocation& invocation) {
+  if (stuck_) {
+    if (!answers_again(invocation)) return Ending{EndKind::kStuck, 0};
+    stuck_ = false;
+  }
+  auto ended = run_and_wait(invocation, limit_);
+  if (ended.ok() && ended->kind == EndKind::kOverran) stuck_ = true;
+  return ended;
 }
 
 void reap_finished() {

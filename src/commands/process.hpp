@@ -10,6 +10,9 @@
 // reap_finished()), so finished ones do not pile up as zombies over a long session. Only children
 // started here are reaped: other parts of the program keep their own children.
 //
+// A program can also be started from an open descriptor of its file (Invocation::image), so that
+// what runs is the very file that was opened and checked, whatever its path names by then.
+//
 // Errors are errno values (0 is never returned as an error).
 #pragma once
 
@@ -42,12 +45,19 @@ struct Invocation {
   // to a program: the start fails with EINVAL and nothing is started.
   std::vector<std::string> arguments;
   StandardStreams streams;
+  // When not -1: a readable descriptor of the file to run. The child gets it as descriptor 3 and
+  // runs /proc/self/fd/3, so the program started is exactly the opened file; `program` is then
+  // only argv[0] and is not looked up. The descriptor stays open in the started program (the
+  // interpreter of a script reads the script through it); no other descriptor of ours does.
+  int image = -1;
 };
 
 enum class EndKind {
   kExited,     // ended by itself; `status` is its exit status
   kSignalled,  // ended by a signal; `status` is the signal number
   kOverran,    // did not end within the limit; it was killed and reaped; `status` is 0
+  kStuck,      // not started: an earlier run overran and none since has shown the program
+               // ending (see WaitGuard); nothing was waited for; `status` is 0
 };
 
 struct Ending {
@@ -77,5 +87,43 @@ void reap_finished();
 
 // How many children started by start() or start_detached() have not been reaped yet.
 std::size_t unreaped_count();
+
+// Waits for one kind of child (one program with its arguments, run again and again), so that the
+// waits cannot add up when the program hangs. While the program answers, run() is run_and_wait()
+// with the guard's limit. Once a run has overrun the limit, the kind counts as stuck, and run()
+// waits for nothing and starts nothing in the foreground: it answers kStuck at once. The first
+// run() while stuck starts one background run of the same invocation, never waited for, which
+// shows whether the program answers again: when it has ended by itself (in any way), the kind
+// counts as answering and that run() goes on as usual. A background run still going after the
+// limit is ended (with its process group) and replaced by a fresh one at a later run().
+//
+// So the caller waits at most one limit per stuck spell, however many calls it makes, and at most
+// one background child is alive at a time. Not thread-safe: one thread uses a guard.
+class WaitGuard {
+ public:
+  explicit WaitGuard(std::chrono::milliseconds limit);
+  // Ends a background run that is still going.
+  ~WaitGuard();
+  WaitGuard(const WaitGuard&) = delete;
+  WaitGuard& operator=(const WaitGuard&) = delete;
+
+  // Fails only when the program could not be started in the foreground; a background run that
+  // cannot be started means nothing hangs any more, and the kind counts as answering.
+  shell::Result<Ending, int> run(const Invocation& invocation);
+
+  bool stuck() const { return stuck_; }
+  std::chrono::milliseconds limit() const { return limit_; }
+
+ private:
+  // While stuck: whether the program has shown that it answers again (starting or replacing the
+  // background run as needed).
+  bool answers_again(const Invocation& invocation);
+  void end_background_run();
+
+  std::chrono::milliseconds limit_;
+  bool stuck_ = false;
+  pid_t background_ = -1;
+  std::chrono::steady_clock::time_point background_started_;
+};
 
 }  // namespace vimel::process

@@ -14,12 +14,23 @@ namespace vimel {
 
 namespace speech {
 
+namespace {
+
+process::Invocation which_invocation() {
+  return {kPathProbe,
+          {kSpeechTool},
+          {process::Stream::kInherit, process::Stream::kNullDevice, process::Stream::kNullDevice}};
+}
+
+}  // namespace
+
 bool probe() {
-  process::Invocation which{
-      kPathProbe,
-      {kSpeechTool},
-      {process::Stream::kInherit, process::Stream::kNullDevice, process::Stream::kNullDevice}};
-  auto ended = process::run_and_wait(which, kWaitLimit);
+  auto ended = process::run_and_wait(which_invocation(), kWaitLimit);
+  return ended.ok() && ended->succeeded();
+}
+
+bool probe(process::WaitGuard& guard) {
+  auto ended = guard.run(which_invocation());
   return ended.ok() && ended->succeeded();
 }
 
@@ -88,10 +99,12 @@ std::vector<std::string> speaking_arguments(std::string_view spoken,
 
 namespace {
 
-// "spd-say -C", waited for (bounded); how it went does not matter to the callers.
-void cancel_speech() {
+// "spd-say -C", waited for (bounded); how it went does not matter to the callers. False only when
+// the cancel run is stuck and nothing was started.
+bool cancel_speech(process::WaitGuard& guard) {
   process::Invocation cancel{kSpeechTool, {"-C"}, {}};
-  (void)process::run_and_wait(cancel, kWaitLimit);
+  auto ended = guard.run(cancel);
+  return !(ended.ok() && ended->kind == process::EndKind::kStuck);
 }
 
 }  // namespace
@@ -100,19 +113,21 @@ void cancel_speech() {
 
 bool tts_available(SpeechCache& cache) {
   if (!cache.probed) {
-    cache.available = speech::probe();
+    cache.available = speech::probe(cache.probe_runs);
     cache.probed = true;
   }
   return cache.available;
 }
 
-shell::Result<std::monostate> tts_speak(const std::string& text,
+shell::Result<std::monostate> tts_speak(SpeechCache& cache, const std::string& text,
                                         const std::optional<std::string>& lang, float rate) {
-  if (!speech::probe()) return shell::fail("no tts backend");
+  if (!speech::probe(cache.probe_runs)) return shell::fail("no tts backend");
   std::string_view spoken = speech::first_code_points(text, speech::kTextLimit);
   // A blank text is not spoken, and earlier speech is left alone.
   if (speech::trim_white_space(spoken).empty()) return std::monostate{};
-  speech::cancel_speech();
+  // A client that does not get through a cancel would not get through an utterance either, and
+  // each one started would hang on: nothing is spoken until the client answers again.
+  if (!speech::cancel_speech(cache.cancel_runs)) return shell::fail(speech::kNotResponding);
   // No program argument can hold a NUL. The language code might leave a NUL of `lang` out, but a
   // request carrying one is refused whole, like a text that holds one.
   if (lang && lang->find('\0') != std::string::npos) {
@@ -128,8 +143,24 @@ shell::Result<std::monostate> tts_speak(const std::string& text,
   return std::monostate{};
 }
 
-void tts_stop() {
-  if (speech::probe()) speech::cancel_speech();
+void tts_stop(SpeechCache& cache) {
+  if (speech::probe(cache.probe_runs)) (void)speech::cancel_speech(cache.cancel_runs);
 }
+
+namespace {
+
+SpeechCache& shared_cache() {
+  static SpeechCache cache;
+  return cache;
+}
+
+}  // namespace
+
+shell::Result<std::monostate> tts_speak(const std::string& text,
+                                        const std::optional<std::string>& lang, float rate) {
+  return tts_speak(shared_cache(), text, lang, rate);
+}
+
+void tts_stop() { tts_stop(shared_cache()); }
 
 }  // namespace vimel

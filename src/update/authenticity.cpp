@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "shell/os_error.hpp"
-#include "update/semver.hpp"
+#include "shell/semver.hpp"
 #include "update/signature.hpp"
 
 namespace vimel {
@@ -54,8 +54,8 @@ shell::Result<void> verify_installer(const UpdateSettings& settings, const std::
   if (settings.public_key.empty()) return shell::fail(kNotConfigured);
   const std::optional<PublicKey> key = parse_public_key(settings.public_key);
   if (!key || sodium_init() < 0) return shell::fail(kNotConfigured);
-  const std::optional<SemanticVersion> running = parse_semantic_version(settings.running_version);
-  if (!running) return shell::fail(kNotNewer);  // nothing can be shown to be newer
+  const auto running = shell::SemanticVersion::parse(settings.running_version);
+  if (!running.ok()) return shell::fail(kNotNewer);  // nothing can be shown to be newer
 
   if (!settings.signature_source || settings.signature_url.empty()) {
     return shell::fail(kUnavailable);
@@ -73,9 +73,9 @@ shell::Result<void> verify_installer(const UpdateSettings& settings, const std::
   // The comment is authentic from here on.
   const std::optional<SignedRelease> release = parse_trusted_comment(signature->trusted_comment);
   if (!release || release->file != name) return shell::fail(kInvalid);
-  const std::optional<SemanticVersion> offered = parse_semantic_version(release->version);
-  if (!offered) return shell::fail(kInvalid);
-  if (compare_precedence(*offered, *running) <= 0) return shell::fail(kNotNewer);
+  const auto offered = shell::SemanticVersion::parse(release->version);
+  if (!offered.ok()) return shell::fail(kInvalid);
+  if (shell::compare_precedence(*offered, *running) <= 0) return shell::fail(kNotNewer);
   return {};
 }
 

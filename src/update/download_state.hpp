@@ -4,8 +4,11 @@
 #include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
+
+#include "update/update_directory.hpp"
 
 namespace vimel {
 
@@ -13,6 +16,9 @@ struct DownloadRecord {
   std::filesystem::path path;  // full path of the file that receives the installer
   std::uint64_t total = 0;     // size announced by the page; 0 when none was announced
   std::uint64_t received = 0;  // decoded bytes appended since the download began
+  // The checked update directory, held open: the file (the last part of `path`) is opened
+  // relative to it, never through the folders of `path` again.
+  std::shared_ptr<const UpdateDirectory> directory;
 };
 
 class DownloadLock;

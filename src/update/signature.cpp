@@ -5,22 +5,21 @@
 #include <cstring>
 #include <vector>
 
+#include "shell/base64.hpp"
+
 namespace vimel {
 namespace {
 
 constexpr std::string_view kUntrustedPrefix = "untrusted comment: ";
 constexpr std::string_view kTrustedPrefix = "trusted comment: ";
 
-// Strict base64 (standard alphabet, padding required) into exactly `size` bytes.
+// Strict base64 (standard alphabet, padding required, no white space) into exactly `size`
+// bytes.
 bool decode_exact(std::string_view text, unsigned char* out, std::size_t size) {
-  if (text.empty()) return false;
-  std::size_t written = 0;
-  const char* end = nullptr;
-  if (sodium_base642bin(out, size, text.data(), text.size(), nullptr, &written, &end,
-                        sodium_base64_VARIANT_ORIGINAL) != 0) {
-    return false;
-  }
-  return written == size && end == text.data() + text.size();
+  const std::optional<shell::ByteBuffer> bytes = shell::decode_base64_strict(text);
+  if (!bytes || bytes->size() != size) return false;
+  std::memcpy(out, bytes->data(), size);
+  return true;
 }
 
 // Next line of `text` without its LF or CRLF ending; nothing at the end of the text.

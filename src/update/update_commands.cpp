@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "commands/process.hpp"
+#include "shell/base64.hpp"
 #include "shell/os_error.hpp"
 #include "update/authenticity.hpp"
-#include "update/base64.hpp"
 #include "update/exit_timer.hpp"
 #include "update/installer_name.hpp"
 #include "update/path_text.hpp"
@@ -50,23 +50,33 @@ class FileDescriptor {
 // Opens never follow a symbolic link in the last step and never block on a special file.
 constexpr int kOpenFlags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
 
+// The record's file, opened relative to the update directory held open since begin, never by its
+// full path. (Every record comes from begin, which holds the directory.)
+int open_installer(const DownloadRecord& record, int flags) {
+  if (!record.directory) {
+    errno = ENOENT;
+    return -1;
+  }
+  return ::openat(record.directory->descriptor(), record.path.filename().c_str(), flags);
+}
+
 // Cuts the file back to `length` bytes after a failed append, so that it holds exactly what the
 // record counts and a resent piece lands in the right place.
-void cut_back(int fd, const std::filesystem::path& path, std::uint64_t length) {
+void cut_back(int fd, const DownloadRecord& record, std::uint64_t length) {
   if (fd >= 0) {
     while (::ftruncate(fd, static_cast<off_t>(length)) != 0 && errno == EINTR) {
     }
     return;
   }
-  FileDescriptor reopened(::open(path.c_str(), O_WRONLY | kOpenFlags));
-  if (reopened.valid()) cut_back(reopened.get(), path, length);
+  FileDescriptor reopened(open_installer(record, O_WRONLY | kOpenFlags));
+  if (reopened.valid()) cut_back(reopened.get(), record, length);
 }
 
-// Appends all of `bytes` to the file that holds `length_before` bytes. On failure answers the
-// system's text, with the file cut back to `length_before`.
-shell::Result<void> append_piece(const std::filesystem::path& path, std::uint64_t length_before,
-                                 const ByteBuffer& bytes) {
-  FileDescriptor file(::open(path.c_str(), O_WRONLY | O_APPEND | kOpenFlags));
+// Appends all of `bytes` to the record's file, which holds `record.received` bytes. On failure
+// answers the system's text, with the file cut back to that length.
+shell::Result<void> append_piece(const DownloadRecord& record, const shell::ByteBuffer& bytes) {
+  const std::uint64_t length_before = record.received;
+  FileDescriptor file(open_installer(record, O_WRONLY | O_APPEND | kOpenFlags));
   if (!file.valid()) return shell::fail(shell::os_error_text(errno));
   const unsigned char* next = bytes.data();
   std::size_t left = bytes.size();
@@ -76,14 +86,14 @@ shell::Result<void> append_piece(const std::filesystem::path& path, std::uint64_
     if (written <= 0) {
       // write() answering 0 for a non-empty buffer on a regular file means no space.
       const int error = written < 0 ? errno : ENOSPC;
-      cut_back(file.get(), path, length_before);
+      cut_back(file.get(), record, length_before);
       return shell::fail(shell::os_error_text(error));
     }
     next += written;
     left -= static_cast<std::size_t>(written);
   }
   if (const int error = file.close(); error != 0 && error != EINTR) {
-    cut_back(-1, path, length_before);
+    cut_back(-1, record, length_before);
     return shell::fail(shell::os_error_text(error));
   }
   return {};
@@ -115,25 +125,24 @@ shell::Result<std::string> vimel_update_begin(DownloadState& slot, const std::st
   auto cleaned = clean_installer_name(filename);
   if (!cleaned) return shell::fail(std::move(cleaned).error());
 
-  const std::filesystem::path directory = update_directory_path();
-  if (auto prepared = prepare_update_directory(directory); !prepared) {
-    return shell::fail(std::move(prepared).error());
-  }
-  std::filesystem::path path = directory / cleaned->name;
-  FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | kOpenFlags, 0666));
+  auto directory = open_update_directory(update_directory_path());
+  if (!directory) return shell::fail(std::move(directory).error());
+  std::filesystem::path path = (*directory)->path() / cleaned->name;
+  FileDescriptor file(::openat((*directory)->descriptor(), cleaned->name.c_str(),
+                               O_WRONLY | O_CREAT | O_TRUNC | kOpenFlags, 0666));
   if (!file.valid()) return shell::fail(shell::os_error_text(errno));
   file.close();
 
   std::string answer = path_text(path);
   auto lock = slot.lock();
   if (lock.poisoned()) return shell::fail(kPoisoned);
-  lock.download() = DownloadRecord{std::move(path), total, 0};
+  lock.download() = DownloadRecord{std::move(path), total, 0, std::move(*directory)};
   return answer;
 }
 
 shell::Result<std::uint64_t> vimel_update_chunk(const shell::AppHandle& app, DownloadState& slot,
                                                 const std::string& data) {
-  const std::optional<ByteBuffer> bytes = decode_base64(data);
+  const std::optional<shell::ByteBuffer> bytes = shell::decode_base64(data);
   if (!bytes) return shell::fail("bad base64");
 
   std::uint64_t received = 0, total = 0;
@@ -142,7 +151,7 @@ shell::Result<std::uint64_t> vimel_update_chunk(const shell::AppHandle& app, Dow
     if (lock.poisoned()) return shell::fail(kPoisoned);
     if (!lock.download()) return shell::fail(kNoDownload);
     DownloadRecord& record = *lock.download();
-    if (auto appended = append_piece(record.path, record.received, *bytes); !appended) {
+    if (auto appended = append_piece(record, *bytes); !appended) {
       return shell::fail(std::move(appended).error());
     }
     record.received += bytes->size();
@@ -168,8 +177,8 @@ shell::Result<std::string> vimel_update_install(const UpdateSettings& settings,
   }
 
   // Everything below reads the file through this one descriptor, opened without following a
-  // link, so what is verified is what was measured.
-  FileDescriptor file(::open(record.path.c_str(), O_RDONLY | kOpenFlags));
+  // link, so what is verified is what was measured, and what is started is what was verified.
+  FileDescriptor file(open_installer(record, O_RDONLY | kOpenFlags));
   struct stat measured;
   if (!file.valid() || ::fstat(file.get(), &measured) != 0 || !S_ISREG(measured.st_mode) ||
       measured.st_size == 0 || static_cast<std::uint64_t>(measured.st_size) != record.received) {
@@ -177,8 +186,9 @@ shell::Result<std::string> vimel_update_install(const UpdateSettings& settings,
   }
   if (record.total != 0 && record.received != record.total) return shell::fail("size mismatch");
 
-  // Nobody else may change the file between the check and the start.
-  if (auto private_dir = check_update_directory(record.path.parent_path()); !private_dir) {
+  // Nobody else may change the file between the check and the start, nor make its path name
+  // another file: the directory and every folder on its way must still be private.
+  if (auto private_dir = check_update_directory(*record.directory); !private_dir) {
     return shell::fail(std::move(private_dir).error());
   }
   if (auto verified =
@@ -194,13 +204,12 @@ shell::Result<std::string> vimel_update_install(const UpdateSettings& settings,
     (void)::fchmod(file.get(), 0755);
   }
 
-  // The path must still name the verified file, unchanged.
+  // The path must still name the verified file, unchanged: the file opener gets only the path.
   struct stat now_open, now_named;
   if (::fstat(file.get(), &now_open) != 0 || !same_file(measured, now_open) ||
       ::lstat(record.path.c_str(), &now_named) != 0 || !same_file(measured, now_named)) {
     return shell::fail("installer changed during verification");
   }
-  file.close();
 
   ExitTimer exit_timer(app, kExitDelay);
   process::Invocation invocation;
@@ -208,9 +217,13 @@ shell::Result<std::string> vimel_update_install(const UpdateSettings& settings,
   invocation.arguments = hand_off.arguments;
   invocation.streams = {process::Stream::kInherit, process::Stream::kNullDevice,
                         process::Stream::kNullDevice};
+  // An installer that is a program is started from the verified descriptor itself, with its
+  // path as argv[0]; the program sees its own file (/proc/self/exe) at that path.
+  if (hand_off.kind != HandOff::Kind::kFileOpener) invocation.image = file.get();
   if (auto started = process::start_detached(invocation); !started) {
     return shell::fail(shell::os_error_text(started.error()));
   }
+  file.close();
   exit_timer.arm();
   return path_text(record.path);
 }

@@ -1,6 +1,6 @@
-// The web-platform-tests URL data (urltestdata.json and toascii.json) against the parser.
-// The files are read when the tests are listed and run; without the data folder every test
-// skips and says why.
+// The web-platform-tests URL data (urltestdata.json and toascii.json, kept in tests/data/wpt)
+// against the parser. The files are read when the tests are listed and run; a missing or
+// unreadable file is one failing test that names it.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -42,11 +42,11 @@ shell::Result<url::Url, url::ParseError> parse_exact(const std::string& input,
   return url::parse(buffer.view(), base);
 }
 
-// One case of a data file, or a placeholder that skips with the reason why there are none.
+// One case of a data file, or a placeholder that fails with the reason why there are none.
 struct DataCase {
   std::size_t index = 0;  // position in the file's array, comments included
   json data;
-  std::string skip_reason;
+  std::string load_error;
 };
 
 std::vector<DataCase> load_cases(const std::string& file) {
@@ -68,11 +68,11 @@ std::vector<DataCase> load_cases(const std::string& file) {
 
 // Shown by GoogleTest for a failing case instead of the object's bytes.
 void PrintTo(const DataCase& c, std::ostream* os) {
-  *os << (c.skip_reason.empty() ? c.data.dump() : c.skip_reason);
+  *os << (c.load_error.empty() ? c.data.dump() : c.load_error);
 }
 
 std::string case_name(const testing::TestParamInfo<DataCase>& info) {
-  if (!info.param.skip_reason.empty()) return "data_missing";
+  if (!info.param.load_error.empty()) return "data_missing";
   return "entry_" + std::to_string(info.param.index);
 }
 
@@ -88,7 +88,7 @@ class UrlTestData : public testing::TestWithParam<DataCase> {};
 
 TEST_P(UrlTestData, ParsesAsExpected) {
   const DataCase& param = GetParam();
-  if (!param.skip_reason.empty()) GTEST_SKIP() << param.skip_reason;
+  if (!param.load_error.empty()) FAIL() << param.load_error;
   const json& c = param.data;
   SCOPED_TRACE(describe(c));
 
@@ -169,7 +169,7 @@ url::Url after_setter(const url::Url& original, const std::string& value, url::S
 
 TEST_P(ToAsciiData, HostAsExpected) {
   const DataCase& param = GetParam();
-  if (!param.skip_reason.empty()) GTEST_SKIP() << param.skip_reason;
+  if (!param.load_error.empty()) FAIL() << param.load_error;
   const json& c = param.data;
   SCOPED_TRACE(describe(c));
   const std::string input = c.at("input").get<std::string>();
@@ -215,7 +215,7 @@ bool is_plain_domain_case(const std::string& input, const json& output) {
 
 TEST_P(ToAsciiData, DomainToAsciiAsExpected) {
   const DataCase& param = GetParam();
-  if (!param.skip_reason.empty()) GTEST_SKIP() << param.skip_reason;
+  if (!param.load_error.empty()) FAIL() << param.load_error;
   const json& c = param.data;
   SCOPED_TRACE(describe(c));
   const std::string input = c.at("input").get<std::string>();

@@ -1,5 +1,6 @@
 // Conformance of the URL pattern code with the web-platform-tests cases in
-// urlpatterntestdata.json, read when the tests run.
+// urlpatterntestdata.json (kept in tests/data/wpt), read when the tests are listed and run. A
+// missing or unreadable file is one failing test that names it.
 //
 // Which cases are selected (a rule over the case data, never a list of cases):
 //  1. A case whose pattern (the constructor string, or any component of the init other than
@@ -326,7 +327,7 @@ class UrlPatternConformance : public ::testing::TestWithParam<size_t> {};
 
 TEST_P(UrlPatternConformance, Case) {
   if (GetParam() == static_cast<size_t>(-1)) {
-    GTEST_SKIP() << "test data not found at " << VIMEL_URLPATTERN_TESTDATA;
+    FAIL() << "test data missing or unreadable: " << VIMEL_URLPATTERN_TESTDATA;
   }
   const json& entry = cases()[GetParam()].data;
   SCOPED_TRACE("case " + std::to_string(GetParam()) + ": " + entry.dump());

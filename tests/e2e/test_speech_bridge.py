@@ -105,6 +105,24 @@ class SpeechClient:
     def probes(self):
         return len(self.which_log.read_text().split()) if self.which_log.exists() else 0
 
+    def alive(self):
+        """Process groups of the recording client's processes that are still running (zombies
+        count as ended); a hanging cancel run and its helper share one group."""
+        client = str(self.dir / "spd-say")
+        groups = set()
+        for entry in pathlib.Path("/proc").iterdir():
+            if not entry.name.isdigit():
+                continue
+            try:
+                if os.readlink(entry / "exe") != client:
+                    continue
+                fields = (entry / "stat").read_text().rsplit(")", 1)[1].split()
+            except OSError:
+                continue
+            if fields[0] != "Z":
+                groups.add(int(fields[2]))
+        return sorted(groups)
+
     def wait_spoken(self, text, timeout=20):
         """Waits until a speaking run of `text` is recorded, then a little longer so that calls
         made before it have landed too."""
@@ -397,3 +415,55 @@ def test_unavailable_speech_answers_nothing_for_the_document(launcher, web, clie
     assert client.runs() == []
     assert client.probes() == 1
     assert web.reports("page-error") == []
+
+
+def test_a_hanging_client_holds_the_window_once_not_per_message(launcher, web, client, tmp_path):
+    """With a speech client whose cancel run hangs, ten speak messages used to hold the UI
+    thread 10 x 2 s. After the first overrun the client counts as stuck: later calls neither
+    wait nor speak, until a background cancel run shows that the client answers again."""
+    hangs = tmp_path / "service-hangs"
+    hangs.write_text("")
+    back = threading.Event()
+
+    def gate(request):
+        back.wait(60)
+        return harness.Response(b"open", 200, "text/plain")
+    web.serve(PANEL_ORIGIN + "/speech-test/service-back", handler=gate)
+    program = start(launcher, client, r"""
+      run(async function () {
+        post({type: 'vimel.tts.ping'});
+        await waitFor(function () { return pongs.length > 0; }, 15000);
+        for (var i = 0; i < 10; i++) post({type: 'vimel.tts.speak', text: 'burst ' + i});
+        // After the bridge has passed the ten messages on: a trivial call queued behind them.
+        await sleep(200);
+        var before = Date.now();
+        var version = await window.__VIMEL__.invoke('app.version');
+        report('round-trip', {version: version, ms: Date.now() - before});
+        await fetch('/speech-test/service-back');
+        post({type: 'vimel.tts.speak', text: 'back again'});
+      });
+    """, env_extra={"VIMEL_FAKE_SPEECH_HANG_CANCEL": str(hangs)})
+    answer = web.wait_report("round-trip", timeout=60)
+    assert answer["version"] == "1.0.0"
+    # Today's code: about 20 s. The bound is generous; it is not a benchmark.
+    assert answer["ms"] < 10_000, answer
+    time.sleep(0.3)
+    assert client.spoken() == [speak_args("burst 0")]
+    # The waited cancel run, then a background run of it, replaced by a fresh one only by a call
+    # after the bound (2 s): never more than one alive.
+    assert 2 <= client.cancels() <= 2 + answer["ms"] // 2000, client.runs()
+    assert len(client.alive()) <= 1
+
+    # The service answers again: once the background run has ended, speech goes the usual way.
+    hangs.unlink()
+    deadline = time.monotonic() + 10
+    while client.alive() and time.monotonic() < deadline:
+        time.sleep(0.02)
+    assert client.alive() == []
+    cancels_before = client.cancels()
+    back.set()
+    spoken = client.wait_spoken("back again")
+    assert spoken == [speak_args("burst 0"), speak_args("back again")]
+    assert client.cancels() == cancels_before + 1
+    assert web.reports("page-error") == []
+    assert program.running()

@@ -383,3 +383,70 @@ def test_unsafe_update_directory_is_refused(launcher, web, keys, work_dir, kind)
     assert not (elsewhere / "x.deb").exists()
     program.close_window()
     assert program.wait(timeout=30) == 0
+
+
+# ---- the way to the update directory, and the signature fetch -----------------------------------
+
+def test_a_temporary_directory_inside_a_folder_others_may_write_is_refused(launcher, web, keys,
+                                                                          work_dir):
+    # Another user could rename the private directory away from such a folder after every check,
+    # and put theirs in its place.
+    shared = pathlib.Path(tempfile.mkdtemp(dir=work_dir)) / "shared"
+    shared.mkdir()
+    os.chmod(shared, 0o777)
+    tmpdir = shared / "tmp"
+    tmpdir.mkdir(mode=0o700)
+    page = UpdatePage(web, [{"op": "begin", "filename": "x.deb", "total": 10}])
+    program = launcher.start(env={"VIMEL_TEST_UPDATE_PUBLIC_KEY": keys["trusted"].public_line,
+                                  "TMPDIR": str(tmpdir)})
+    answer = page.step(0)
+    assert answer["error"] == (f"update directory {tmpdir}/vimel-update is inside {shared}, "
+                               "which is writable by other users")
+    assert not (tmpdir / "vimel-update").exists()
+    program.close_window()
+    assert program.wait(timeout=30) == 0
+
+
+def redirect(location):
+    return lambda request: harness.Response(b"", 302, "text/plain", {"Location": location})
+
+
+def test_a_signature_redirected_through_plain_http_is_refused(launcher, web, signed, keys,
+                                                             work_dir):
+    scratch = pathlib.Path(tempfile.mkdtemp(dir=work_dir))
+    record = scratch / "opened"
+    fake_bin = recording_opener(scratch / "bin", record)
+    name = "vimel_1.0.1_amd64.deb"
+    content = b"!<arch>\n" + os.urandom(2000)
+    plan = [{"op": "begin", "filename": name, "total": len(content)},
+            {"op": "chunk", "file": name, "offset": 0},
+            {"op": "install"},
+            {"op": "gate", "name": "https-only"},
+            {"op": "install"}]
+    page = UpdatePage(web, plan)
+    page.file(name, content)
+    https_only = page.gate("https-only")
+    real = PANEL_ORIGIN + "/real/" + name + ".minisig"
+    web.serve(real, keys["trusted"].sign(content, f"file:{name} version:1.1.0"),
+              content_type="text/plain")
+    # https -> http -> https: the last step is https again, and the http step is the one that
+    # anybody on the way could have answered.
+    web.serve(SIGNATURES + name + ".minisig",
+              handler=redirect("http://panel.vimel.test/plain/" + name + ".minisig"))
+    web.serve("http://panel.vimel.test/plain/" + name + ".minisig", handler=redirect(real))
+    program = start(launcher, keys["trusted"].public_line, fake_bin)
+
+    assert page.step(2) == {"ok": False, "error": "installer signature unavailable", "index": 2,
+                            "op": "install"}
+    assert not any(r.scheme == "http" and r.path.startswith("/plain/") for r in web.requests)
+    assert not record.exists()
+    assert program.running()
+
+    # A redirect that stays on https is followed.
+    web.serve(SIGNATURES + name + ".minisig", handler=redirect(real))
+    https_only.set()
+    answer = page.step(4)
+    assert answer["ok"], answer
+    assert wait_for_path(record)
+    assert record.read_text() == f"{program.tmp_dir / 'vimel-update' / name}\n"
+    assert program.wait(timeout=30) == 0

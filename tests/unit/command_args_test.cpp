@@ -29,9 +29,9 @@ TEST_P(PayloadGrammarTest, AcceptsExactlyJson) {
   Invocation call{"cmd",
                   Payload::json(GetParam().text),
                   AppHandle(std::make_shared<FakeBackend>()),
-                  "main",
-                  "main",
-                  responder};
+                  shell::Window("main"),
+                  shell::WebView("main"),
+                  responder.reply()};
   auto value = args::optional_json(call, "k");
   if (GetParam().valid) {
     EXPECT_TRUE(value.ok()) << value.error();
@@ -84,9 +84,9 @@ TEST(CommandArgsTest, ValueTextIsTakenAsWritten) {
   Invocation call{"event.emit",
                   Payload::json(R"({"event":"e","payload":{"a": [1, "x"]} })"),
                   AppHandle(std::make_shared<FakeBackend>()),
-                  "main",
-                  "main",
-                  responder};
+                  shell::Window("main"),
+                  shell::WebView("main"),
+                  responder.reply()};
   auto payload = args::optional_json(call, "payload");
   ASSERT_TRUE(payload.ok());
   EXPECT_EQ(*payload, std::optional<std::string>(R"({"a": [1, "x"]})"));
@@ -98,8 +98,8 @@ TEST(CommandArgsTest, ValueTextIsTakenAsWritten) {
 TEST(CommandArgsTest, StateNotManagedNamesFieldAndCommand) {
   RecordingResponder responder;
   auto backend = std::make_shared<FakeBackend>();
-  Invocation call{
-      "vimel_update_begin", Payload::json("{}"), AppHandle(backend), "main", "main", responder};
+  Invocation call{"vimel_update_begin",  Payload::json("{}"),    AppHandle(backend),
+                  shell::Window("main"), shell::WebView("main"), responder.reply()};
   auto missing = args::managed_state<int>(call, "slot");
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().rfind(
@@ -111,15 +111,41 @@ TEST(CommandArgsTest, StateNotManagedNamesFieldAndCommand) {
   EXPECT_EQ(**present, 7);
 }
 
-TEST(CommandArgsTest, ResponderDeliversTheFirstAnswerOnly) {
+TEST(ReplyTest, DeliversTheFirstAnswerOnly) {
   RecordingResponder responder;
-  EXPECT_FALSE(responder.answered());
-  responder.reject("first");
-  responder.resolve("true");
-  responder.reject("second");
-  EXPECT_TRUE(responder.answered());
+  shell::Reply reply = responder.reply("cmd");
+  EXPECT_FALSE(reply.answered());
+  reply.reject("first");
+  reply.resolve("true");
+  reply.reject("second");
+  EXPECT_TRUE(reply.answered());
   EXPECT_EQ(responder.rejected, std::vector<std::string>{"first"});
   EXPECT_TRUE(responder.resolved.empty());
+}
+
+TEST(ReplyTest, ADroppedReplyRejectsTheCallOnce) {
+  RecordingResponder responder;
+  { shell::Reply reply = responder.reply("tts_speak"); }
+  EXPECT_EQ(responder.rejected, std::vector<std::string>{"command tts_speak was not answered"});
+  // An answered reply says nothing more when it goes.
+  { responder.reply("tts_stop").resolve("null"); }
+  EXPECT_EQ(responder.resolved, std::vector<std::string>{"null"});
+  EXPECT_EQ(responder.deliveries(), 2);
+}
+
+TEST(ReplyTest, AMovedReplyAnswersFromItsNewOwnerOnly) {
+  RecordingResponder responder;
+  shell::Reply first = responder.reply("cmd");
+  shell::Reply kept = std::move(first);
+  EXPECT_TRUE(first.answered());  // nothing left to answer through
+  first.resolve("1");
+  EXPECT_EQ(responder.deliveries(), 0);
+  // Moving another reply over an unanswered one rejects the one it replaces.
+  shell::Reply other = responder.reply("other");
+  other = std::move(kept);
+  EXPECT_EQ(responder.rejected, std::vector<std::string>{"command other was not answered"});
+  other.resolve("2");
+  EXPECT_EQ(responder.resolved, std::vector<std::string>{"2"});
 }
 
 TEST(JsonAnswerTest, StringsAreEscapedAndAlwaysValidUtf8) {

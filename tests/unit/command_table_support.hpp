@@ -102,17 +102,31 @@ class RecordingBodies : public CommandBodies {
   DownloadState* last_slot = nullptr;
 };
 
-class RecordingResponder : public shell::Responder {
+// Keeps every answer of the replies it hands out; it must outlive them.
+class RecordingResponder {
  public:
   std::vector<std::string> resolved;
   std::vector<std::string> rejected;
   int deliveries() const { return static_cast<int>(resolved.size() + rejected.size()); }
 
- protected:
-  void deliver_resolve(std::string json_text) override { resolved.push_back(std::move(json_text)); }
-  void deliver_reject(std::string error_text) override {
-    rejected.push_back(std::move(error_text));
+  shell::Reply reply(std::string command = "") {
+    return shell::Reply(std::make_unique<Channel>(*this), std::move(command));
   }
+
+ private:
+  class Channel final : public shell::Reply::Channel {
+   public:
+    explicit Channel(RecordingResponder& owner) : owner_(owner) {}
+    void resolve(std::string json_text) override {
+      owner_.resolved.push_back(std::move(json_text));
+    }
+    void reject(std::string error_text) override {
+      owner_.rejected.push_back(std::move(error_text));
+    }
+
+   private:
+    RecordingResponder& owner_;
+  };
 };
 
 }  // namespace vimel::testing

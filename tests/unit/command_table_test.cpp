@@ -45,9 +45,9 @@ class CommandTableTest : public ::testing::Test {
                                  call.body == Body::kJson ? shell::Payload::json(call.payload)
                                                           : shell::Payload::bytes(call.payload),
                                  shell::AppHandle(backend),
-                                 "main",
-                                 "main",
-                                 responder};
+                                 shell::Window("main"),
+                                 shell::WebView("main"),
+                                 responder.reply()};
     Outcome outcome;
     outcome.handled = dispatch(bodies, invocation);
     outcome.resolved = responder.resolved;
@@ -470,13 +470,17 @@ TEST_F(CommandTableTest, HandlerForTheShellDispatches) {
   shell::CommandHandler handler = command_handler(bodies);
   auto backend = std::make_shared<FakeBackend>();
   RecordingResponder responder;
-  shell::Invocation call{
-      "tts_stop", shell::Payload::json("{}"), shell::AppHandle(backend), "main", "main", responder};
+  shell::Invocation call{"tts_stop",
+                         shell::Payload::json("{}"),
+                         shell::AppHandle(backend),
+                         shell::Window("main"),
+                         shell::WebView("main"),
+                         responder.reply()};
   EXPECT_TRUE(handler(call));
   EXPECT_EQ(responder.resolved, std::vector<std::string>{"null"});
   shell::Invocation other{
-      "tts_stopp", shell::Payload::json("{}"), shell::AppHandle(backend), "main", "main",
-      responder};
+      "tts_stopp",           shell::Payload::json("{}"), shell::AppHandle(backend),
+      shell::Window("main"), shell::WebView("main"),     responder.reply()};
   EXPECT_FALSE(handler(other));
 }
 

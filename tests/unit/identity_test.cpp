@@ -219,35 +219,6 @@ TEST(BuildSettings, RemotePanelUrlIsOnThePanelDomain) {
 
 // ---- Shell context types ---------------------------------------------------------------------
 
-struct VersionCase {
-  const char* text;
-  bool valid;
-};
-
-class SemanticVersionParse : public testing::TestWithParam<VersionCase> {};
-
-TEST_P(SemanticVersionParse, StrictGrammar) {
-  auto parsed = shell::SemanticVersion::parse(GetParam().text);
-  EXPECT_EQ(parsed.ok(), GetParam().valid) << GetParam().text;
-  if (parsed.ok()) {
-    EXPECT_EQ(parsed->to_string(), GetParam().text);
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SemanticVersionParse,
-    testing::Values(VersionCase{"1.0.0", true}, VersionCase{"0.0.0", true},
-                    VersionCase{"10.20.30", true}, VersionCase{"1.0.0-alpha.1", true},
-                    VersionCase{"1.0.0-0.3.7", true}, VersionCase{"1.0.0+build.5", true},
-                    VersionCase{"1.0.0-rc.1+exp.sha.5114f85", true}, VersionCase{"1.0.0+001", true},
-                    VersionCase{"1.0", false}, VersionCase{"1.0.0.0", false},
-                    VersionCase{"v1.0.0", false}, VersionCase{"01.0.0", false},
-                    VersionCase{"1.00.0", false}, VersionCase{"1.0.0-", false},
-                    VersionCase{"1.0.0-01", false}, VersionCase{"1.0.0-a..b", false},
-                    VersionCase{"1.0.0+", false}, VersionCase{"1.0.0-a_b", false},
-                    VersionCase{"", false}, VersionCase{"1.0.x", false},
-                    VersionCase{"99999999999999999999.0.0", false}));
-
 shell::AppContextBuilder valid_builder(std::string identifier, std::string scheme) {
   static const std::string pixels(16, '\xff');
   shell::Identity identity;

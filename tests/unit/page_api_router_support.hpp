@@ -3,7 +3,11 @@
 // asked to do.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +15,7 @@
 #include "call_router.hpp"
 #include "shell/app_handle.hpp"
 #include "shell/invoke.hpp"
+#include "worker_pool.hpp"
 
 namespace shell::testing {
 
@@ -23,23 +28,61 @@ class NullBackend : public AppHandle::Backend {
   StateRegistry registry;
 };
 
-class RecordingResponder : public Responder {
+// Keeps the answers of the replies it hands out; it must outlive them.
+class RecordingResponder {
  public:
   int answers = 0;
   bool resolved = false;
   std::string text;
 
+  Reply reply(std::string command = "") {
+    return Reply(std::make_unique<Channel>(*this), std::move(command));
+  }
+
  private:
-  void deliver_resolve(std::string json) override {
+  class Channel final : public Reply::Channel {
+   public:
+    explicit Channel(RecordingResponder& owner) : owner_(owner) {}
+    void resolve(std::string json) override { owner_.keep(true, std::move(json)); }
+    void reject(std::string error) override { owner_.keep(false, std::move(error)); }
+
+   private:
+    RecordingResponder& owner_;
+  };
+  void keep(bool fulfilled, std::string answer) {
     ++answers;
-    resolved = true;
-    text = std::move(json);
+    resolved = fulfilled;
+    text = std::move(answer);
   }
-  void deliver_reject(std::string error) override {
-    ++answers;
-    resolved = false;
-    text = std::move(error);
+};
+
+// The main thread's queue of a test: the worker pool hands its completions here, and the test
+// runs them when it likes, on its own thread.
+class MainQueue {
+ public:
+  std::shared_ptr<detail::WorkerPool> pool() {
+    return std::make_shared<detail::WorkerPool>([this](detail::Task task) {
+      std::lock_guard lock(mutex_);
+      tasks_.push_back(std::move(task));
+      arrived_.notify_all();
+    });
   }
+  // Waits until `count` completions have arrived (or a few seconds passed), then runs them all.
+  std::size_t run(std::size_t count) {
+    std::vector<detail::Task> tasks;
+    {
+      std::unique_lock lock(mutex_);
+      arrived_.wait_for(lock, std::chrono::seconds(10), [&] { return tasks_.size() >= count; });
+      tasks.swap(tasks_);
+    }
+    for (detail::Task& task : tasks) task();
+    return tasks.size();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::vector<detail::Task> tasks_;
 };
 
 class RecordingBus : public detail::EventBus {

@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "builtins/interface.hpp"
 #include "bulk_request.hpp"
 #include "call_router.hpp"
 #include "page_api_router_support.hpp"
+#include "relay_message.hpp"
 #include "shell/app_handle.hpp"
 #include "shell/command_args.hpp"
 #include "shell/invoke.hpp"
@@ -20,6 +23,7 @@ namespace {
 using shell::detail::Caller;
 using shell::detail::CallRouter;
 
+using shell::testing::MainQueue;
 using shell::testing::NullBackend;
 using shell::testing::RecordingBus;
 using shell::testing::RecordingResponder;
@@ -57,30 +61,33 @@ class RouterTest : public ::testing::Test {
         router_(
             test_policy(),
             [this](shell::Invocation& call) {
-              handled.push_back(call.command + " " + call.window_label + " " +
+              handled.push_back(call.command + " " + call.window.label() + " " +
                                 std::string(call.payload.data()));
               if (call.command == "echo") {
-                call.responder.resolve(std::string(call.payload.data()));
+                call.reply.resolve(std::string(call.payload.data()));
                 return true;
               }
               return call.command == "silent";  // claims the call, answers nothing
             },
-            test_info(), std::string(kLocal)) {}
+            test_info(), std::string(kLocal), main_queue.pool()) {}
 
   RecordingResponder call(std::string_view origin, std::string command, std::string payload = "{}",
                           std::string_view window = "main", bool bytes = false,
                           std::string_view token = "token-1") {
-    Caller caller{origin, window, window, nullptr, !token.empty(), token};
+    Caller caller{origin, shell::Window(std::string(window)), shell::WebView(std::string(window)),
+                  !token.empty(), token};
     RecordingResponder responder;
+    shell::Reply reply = responder.reply(command);
     router_.route(caller, std::move(command),
                   bytes ? shell::Payload::bytes(std::move(payload))
                         : shell::Payload::json(std::move(payload)),
-                  app_, bus, responder);
+                  app_, bus, std::move(reply));
     EXPECT_EQ(responder.answers, 1);
     return responder;
   }
 
   std::vector<std::string> handled;
+  MainQueue main_queue;
   RecordingBus bus;
   shell::AppHandle app_;
   CallRouter router_;
@@ -174,7 +181,7 @@ TEST_F(RouterTest, PermittedProgramCommandsReachTheHandler) {
   // A handler that claims a call without answering it still leaves the page an answer.
   auto silent = call(kPanel, "silent");
   EXPECT_FALSE(silent.resolved);
-  EXPECT_EQ(silent.text, "command silent not found");
+  EXPECT_EQ(silent.text, "command silent was not answered");
 
   EXPECT_EQ(handled, (std::vector<std::string>{"echo main {\"a\":[1,null]}", "unserved main {}",
                                                "silent main {}"}));
@@ -233,7 +240,7 @@ TEST_F(RouterTest, PermittedIsTheDecisionThatRouteMakes) {
                {"null", "main", "app.version"},      {"https://vimel.test", "main", "echo"},
                {"vimel://localhost", "main", "echo"}};
   for (const auto& c : cases) {
-    Caller caller{c.origin, c.window, c.window, nullptr, false, {}};
+    Caller caller{c.origin, shell::Window(c.window), shell::WebView(c.window), false, {}};
     bool permitted = router_.permitted(c.command, caller);
     auto answer = call(c.origin, c.command, "{}", c.window);
     EXPECT_EQ(permitted, answer.text.find("not allowed by ACL") == std::string::npos)
@@ -365,15 +372,23 @@ shell::Result<std::string> keyed_argument(const std::string& key, const std::str
   text += value;
   shell::detail::close_keyed_json(text, value_begin);
   RecordingResponder responder;
-  shell::Invocation call{
-      "cmd", shell::Payload::json(std::move(text)), make_app(), "main", "main", responder};
+  shell::Invocation call{"cmd",
+                         shell::Payload::json(std::move(text)),
+                         make_app(),
+                         shell::Window("main"),
+                         shell::WebView("main"),
+                         responder.reply()};
   return shell::args::required_string(call, asked);
 }
 
 shell::Result<std::string> json_argument(const std::string& json_text, const std::string& asked) {
   RecordingResponder responder;
-  shell::Invocation call{"cmd",    shell::Payload::json(json_text), make_app(), "main", "main",
-                         responder};
+  shell::Invocation call{"cmd",
+                         shell::Payload::json(json_text),
+                         make_app(),
+                         shell::Window("main"),
+                         shell::WebView("main"),
+                         responder.reply()};
   return shell::args::required_string(call, asked);
 }
 
@@ -462,3 +477,142 @@ TEST(EventNames, AcceptOnlyTheShellsAlphabet) {
 }
 
 }  // namespace
+
+// ---- The interface registry ------------------------------------------------------------------
+
+// Every built-in command that the catalogue declares and no interface serves. The catalogue
+// and the registry cannot drift apart unnoticed: an interface that serves a name nobody
+// declared, or a declared name that stops being served, changes this list.
+TEST(BuiltinRegistry, ServesDeclaredCommandsOnlyAndListsTheRest) {
+  std::set<std::string> declared;
+  for (std::string& command : shell::policy::builtin_commands()) declared.insert(command);
+  std::set<std::string> served;
+  for (std::string& command : shell::detail::builtin_interfaces().served_commands())
+    served.insert(command);
+  for (const std::string& command : served) EXPECT_TRUE(declared.contains(command)) << command;
+
+  std::set<std::string> unserved;
+  for (const std::string& command : declared)
+    if (!served.contains(command)) unserved.insert(command);
+  // Whole interfaces not served yet, and the application's operations outside its default set.
+  const std::set<std::string> unserved_interfaces = {"window", "webview",   "path", "image",
+                                                     "menu",   "resources", "tray"};
+  std::set<std::string> expected = {"app.show", "app.hide", "app.set_theme"};
+  for (const std::string& command : declared)
+    if (unserved_interfaces.contains(command.substr(0, command.find('.'))))
+      expected.insert(command);
+  EXPECT_EQ(unserved, expected);
+}
+
+// A built-in that answers after work on the worker pool: the call is answered once, on the
+// thread that runs the queue of completions, after route() has returned. The pool's threads
+// start with the first such call and not before; the program's own commands never start them.
+namespace probe {
+void later(shell::detail::BuiltinCall& call) {
+  std::string asked(call.invocation.payload.data());
+  call.services.pool.run(
+      [asked] { return "{\"worked\":" + asked + "}"; },
+      [reply = std::move(call.invocation.reply)](shell::Result<std::string> done) mutable {
+        if (done) reply.resolve(std::move(*done));
+      });
+}
+void drop(shell::detail::BuiltinCall& call) {
+  call.services.pool.run([] { return 0; },
+                         [reply = std::move(call.invocation.reply)](shell::Result<int>) {});
+}
+constexpr shell::detail::Operation kOperations[] = {{"join", later}, {"basename", drop}};
+}  // namespace probe
+
+TEST(BuiltinRegistry, AsynchronousBuiltinsAnswerLaterThroughThePool) {
+  MainQueue main_queue;
+  std::shared_ptr<shell::detail::WorkerPool> pool = main_queue.pool();
+  auto interfaces =
+      std::make_unique<shell::detail::InterfaceRegistry>(shell::detail::builtin_interfaces());
+  interfaces->add({"path", probe::kOperations});
+  int program_calls = 0;
+  CallRouter router(
+      test_policy(),
+      [&](shell::Invocation& call) {
+        ++program_calls;
+        call.reply.resolve("true");
+        return true;
+      },
+      test_info(), std::string(kLocal), pool, std::move(interfaces));
+  auto app = shell::AppHandle(std::make_shared<NullBackend>());
+  RecordingBus bus;
+  Caller caller{kPanel, shell::Window("main"), shell::WebView("main"), true, "token-1"};
+
+  RecordingResponder program;
+  router.route(caller, "echo", shell::Payload::json("{}"), app, bus, program.reply("echo"));
+  EXPECT_EQ(program_calls, 1);
+  EXPECT_EQ(program.answers, 1);
+  EXPECT_FALSE(pool->started());
+
+  RecordingResponder later;
+  router.route(caller, "path.join", shell::Payload::json("7"), app, bus, later.reply("path.join"));
+  EXPECT_EQ(later.answers, 0);  // not yet: the work is on a worker thread
+  EXPECT_TRUE(pool->started());
+  EXPECT_EQ(main_queue.run(1), 1u);
+  EXPECT_EQ(later.answers, 1);
+  EXPECT_TRUE(later.resolved);
+  EXPECT_EQ(later.text, "{\"worked\":7}");
+
+  // A completion that drops its reply still settles the call, with the not-answered text.
+  RecordingResponder dropped;
+  router.route(caller, "path.basename", shell::Payload::json("{}"), app, bus,
+               dropped.reply("path.basename"));
+  EXPECT_EQ(main_queue.run(1), 1u);
+  EXPECT_EQ(dropped.answers, 1);
+  EXPECT_FALSE(dropped.resolved);
+  EXPECT_EQ(dropped.text, "command path.basename was not answered");
+}
+
+// ---- The relay's message format --------------------------------------------------------------
+
+TEST(RelayMessage, ReadsWaitsAndCallsAndRefusesEverythingElse) {
+  const std::string token(shell::detail::kTokenLength, 't');
+  struct Case {
+    std::string text;
+    bool ok;
+    bool wait = false;
+    bool top = false;
+    bool bytes = false;
+    std::string origin = {};
+    std::string command = {};
+    std::string body = {};
+  } cases[] = {
+      {"100" + token + "https://panel.vimel.test", true, true, false, false,
+       "https://panel.vimel.test"},
+      {"110" + token + "null", true, true, true, false, "null"},
+      {"010" + token + "https://a.vimel.test\n\"app.version\"\n{}", true, false, true, false,
+       "https://a.vimel.test", "app.version", "{}"},
+      {"001" + token + "vimel://localhost\n\"tts_stop\"\nAAEC", true, false, false, true,
+       "vimel://localhost", "tts_stop", "AAEC"},
+      // Escapes in the literal are decoded; line breaks in the payload are the payload's.
+      {"000" + token + "o\n\"a\\u002eb\"\n{\"x\":\"1\n2\"}", true, false, false, false, "o", "a.b",
+       "{\"x\":\"1\n2\"}"},
+      // A literal that is not one stays as it is, quotes and all: it names no command.
+      {"000" + token + "o\napp.version\n{}", true, false, false, false, "o", "app.version", "{}"},
+      {"000" + token + "o\n\"app.version\n{}", true, false, false, false, "o", "\"app.version",
+       "{}"},
+      {"", false},
+      {"00" + token, false},                          // header too short for a token
+      {"000" + token + "o", false},                   // a call without command or payload
+      {"000" + token + "o\n\"app.version\"", false},  // a call without payload
+  };
+  for (const Case& c : cases) {
+    auto read = shell::detail::read_relay_message(c.text);
+    ASSERT_EQ(read.ok(), c.ok) << c.text;
+    if (!read.ok()) {
+      EXPECT_EQ(read.error(), "malformed page call");
+      continue;
+    }
+    EXPECT_EQ(read->wait, c.wait) << c.text;
+    EXPECT_EQ(read->top, c.top) << c.text;
+    EXPECT_EQ(read->bytes, c.bytes) << c.text;
+    EXPECT_EQ(read->token, token);
+    EXPECT_EQ(read->origin, c.origin) << c.text;
+    EXPECT_EQ(read->command, c.command) << c.text;
+    EXPECT_EQ(read->body, c.body) << c.text;
+  }
+}

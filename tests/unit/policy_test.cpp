@@ -8,11 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "config/access_policy.hpp"
-
-#if VIMEL_HAVE_BUILD_SETTINGS
 #include "build_settings.hpp"
-#endif
+#include "config/access_policy.hpp"
 
 namespace vimel {
 namespace {
@@ -232,14 +229,12 @@ TEST(ProgramPolicyTest, UnfitDomainOrHostIsAConfigurationError) {
   EXPECT_TRUE(build_access_policy("panel.vimel.test", "vimel.test").ok());
 }
 
-#if VIMEL_HAVE_BUILD_SETTINGS
 TEST(ProgramPolicyTest, CompiledInPolicyResolves) {
   auto access = access_policy_for_panel(settings::panel_url, settings::panel_domain);
   ASSERT_TRUE(access.ok()) << access.error();
   EXPECT_EQ(access->permitted().at("vimel_update_install").size(), 3u);
   EXPECT_TRUE(access->denied().empty());
 }
-#endif
 
 // ---- The engine ------------------------------------------------------------------------------
 

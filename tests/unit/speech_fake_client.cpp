@@ -9,7 +9,9 @@
 //
 // Length-prefixed arguments keep the record unambiguous whatever the text holds (newlines, tabs).
 // With VIMEL_FAKE_SPEECH_HANG_CANCEL set, a cancel run ("-C" alone) first records the pid of a
-// helper child ("H" <pid> "\n" before "E"), then hangs together with it.
+// helper child ("H" <pid> "\n" before "E"), then hangs together with it for 60 s. A value other
+// than "1" names a flag file: a cancel run hangs only when it exists at the start, and only for as
+// long as it exists (a speech service that comes back).
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -51,6 +53,14 @@ std::string target_of(int fd) {
   return std::string(target, static_cast<std::size_t>(n));
 }
 
+// Sleeps 60 s, or while `flag` exists (at most 60 s) when it is not null.
+void hang(const char* flag) {
+  for (int waited = 0; waited < 6000; ++waited) {
+    if (flag != nullptr && access(flag, F_OK) != 0) return;
+    usleep(10000);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -61,12 +71,15 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     record += std::to_string(std::strlen(argv[i])) + ":" + argv[i] + "\n";
   }
-  bool hang = argc == 2 && std::strcmp(argv[1], "-C") == 0 &&
-              std::getenv("VIMEL_FAKE_SPEECH_HANG_CANCEL") != nullptr;
-  if (hang) {
+  const char* hang_setting = std::getenv("VIMEL_FAKE_SPEECH_HANG_CANCEL");
+  const char* flag =
+      hang_setting != nullptr && std::strcmp(hang_setting, "1") != 0 ? hang_setting : nullptr;
+  bool hangs = argc == 2 && std::strcmp(argv[1], "-C") == 0 && hang_setting != nullptr &&
+               (flag == nullptr || access(flag, F_OK) == 0);
+  if (hangs) {
     pid_t helper = fork();
     if (helper == 0) {
-      sleep(60);
+      hang(flag);
       _exit(0);
     }
     record += "H" + std::to_string(helper) + "\n";
@@ -82,6 +95,6 @@ int main(int argc, char** argv) {
       close(fd);
     }
   }
-  if (hang) sleep(60);
+  if (hangs) hang(flag);
   return 0;
 }

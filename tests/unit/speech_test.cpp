@@ -8,6 +8,7 @@
 #include <unicode/uchar.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -132,12 +133,14 @@ TEST(SpeechArguments, OrderRateLanguageMarkerText) {
 class SpeechCommands : public ::testing::Test {
  protected:
   FakeSpeechClient client;
+  vimel::SpeechCache cache;
 };
 
 Args cancel_arguments() { return {"-C"}; }
 
 TEST_F(SpeechCommands, CancelRunsBeforeTheSpeakingRun) {
-  auto spoken = vimel::tts_speak("\xd8\xb3\xd9\x84\xd8\xa7\xd9\x85", std::string("fa-IR"), 1.0f);
+  auto spoken =
+      vimel::tts_speak(cache, "\xd8\xb3\xd9\x84\xd8\xa7\xd9\x85", std::string("fa-IR"), 1.0f);
   ASSERT_TRUE(spoken.ok()) << spoken.error();
   auto runs = client.wait_for_runs(2);
   ASSERT_EQ(runs.size(), 2u);
@@ -167,7 +170,7 @@ TEST_F(SpeechCommands, ArgumentListsReachTheClient) {
   };
   std::size_t expected_runs = 0;
   for (const Case& c : cases) {
-    auto spoken = vimel::tts_speak(c.text, c.lang, c.rate);
+    auto spoken = vimel::tts_speak(cache, c.text, c.lang, c.rate);
     ASSERT_TRUE(spoken.ok()) << spoken.error();
     expected_runs += 2;
     auto runs = client.wait_for_runs(expected_runs);
@@ -178,7 +181,7 @@ TEST_F(SpeechCommands, ArgumentListsReachTheClient) {
 }
 
 TEST_F(SpeechCommands, StreamsOfTheCancelAndSpeakingRuns) {
-  ASSERT_TRUE(vimel::tts_speak("streams", std::nullopt, 1.0f).ok());
+  ASSERT_TRUE(vimel::tts_speak(cache, "streams", std::nullopt, 1.0f).ok());
   auto runs = client.wait_for_runs(2);
   ASSERT_EQ(runs.size(), 2u);
   auto own = [](int fd) {
@@ -202,8 +205,8 @@ TEST_F(SpeechCommands, OnlyTheStandardStreamsReachTheChildren) {
   int pipe_fds[2];
   ASSERT_EQ(pipe2(pipe_fds, O_CLOEXEC), 0);
 
-  ASSERT_TRUE(vimel::tts_speak("descriptors", std::string("fa"), 1.0f).ok());
-  vimel::tts_stop();
+  ASSERT_TRUE(vimel::tts_speak(cache, "descriptors", std::string("fa"), 1.0f).ok());
+  vimel::tts_stop(cache);
   auto runs = client.wait_for_runs(3);
   ASSERT_EQ(runs.size(), 3u);
   for (const ClientRun& run : runs) EXPECT_EQ(run.descriptors, "0 1 2");
@@ -217,7 +220,7 @@ TEST_F(SpeechCommands, CutsTextAtFourHundredCodePoints) {
   const std::string persian = "\xd8\xb3";
   const std::string emoji = "\xf0\x9f\x98\x80";
   std::string text = repeat(persian + emoji, 250);  // 500 code points, 1500 bytes
-  ASSERT_TRUE(vimel::tts_speak(text, std::nullopt, 1.0f).ok());
+  ASSERT_TRUE(vimel::tts_speak(cache, text, std::nullopt, 1.0f).ok());
   auto runs = client.wait_for_runs(2);
   ASSERT_EQ(runs.size(), 2u);
   ASSERT_EQ(runs[1].arguments.size(), 4u);
@@ -232,11 +235,11 @@ TEST_F(SpeechCommands, BlankTextStartsNothingButTheProbe) {
       "",
   };
   for (const std::string& text : blanks) {
-    auto spoken = vimel::tts_speak(text, std::string("fa-IR"), 1.0f);
+    auto spoken = vimel::tts_speak(cache, text, std::string("fa-IR"), 1.0f);
     ASSERT_TRUE(spoken.ok()) << spoken.error();
   }
   // A later utterance shows that nothing was started before it.
-  ASSERT_TRUE(vimel::tts_speak("after", std::nullopt, 1.0f).ok());
+  ASSERT_TRUE(vimel::tts_speak(cache, "after", std::nullopt, 1.0f).ok());
   auto runs = client.wait_for_runs(2);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   runs = client.runs();
@@ -247,7 +250,7 @@ TEST_F(SpeechCommands, BlankTextStartsNothingButTheProbe) {
 
 TEST_F(SpeechCommands, BlankTextWithoutClientIsNoBackend) {
   client.remove();
-  auto spoken = vimel::tts_speak("   ", std::nullopt, 1.0f);
+  auto spoken = vimel::tts_speak(cache, "   ", std::nullopt, 1.0f);
   ASSERT_FALSE(spoken.ok());
   EXPECT_EQ(spoken.error(), "no tts backend");
 }
@@ -261,7 +264,7 @@ TEST_F(SpeechCommands, NulInTextOrLanguageCancelsButDoesNotSpeak) {
   };
   std::size_t expected_runs = 0;
   for (const auto& [text, lang] : cases) {
-    auto spoken = vimel::tts_speak(text, lang, 1.0f);
+    auto spoken = vimel::tts_speak(cache, text, lang, 1.0f);
     ASSERT_FALSE(spoken.ok());
     EXPECT_EQ(spoken.error(), shell::os_error_text(EINVAL));
     ++expected_runs;
@@ -275,63 +278,131 @@ TEST_F(SpeechCommands, NulInTextOrLanguageCancelsButDoesNotSpeak) {
 
 TEST_F(SpeechCommands, SpeakingRunThatCannotStartReportsTheSystemError) {
   client.install_unstartable();
-  auto spoken = vimel::tts_speak("hello", std::nullopt, 1.0f);
+  auto spoken = vimel::tts_speak(cache, "hello", std::nullopt, 1.0f);
   ASSERT_FALSE(spoken.ok());
   EXPECT_EQ(spoken.error(), shell::os_error_text(ENOENT));
 }
 
 TEST_F(SpeechCommands, AvailabilityIsFixedByTheFirstAnswer) {
-  vimel::SpeechCache cache;
   EXPECT_TRUE(vimel::tts_available(cache));
   client.remove();
   EXPECT_TRUE(vimel::tts_available(cache));
-  auto spoken = vimel::tts_speak("hello", std::nullopt, 1.0f);
+  auto spoken = vimel::tts_speak(cache, "hello", std::nullopt, 1.0f);
   ASSERT_FALSE(spoken.ok());
   EXPECT_EQ(spoken.error(), "no tts backend");
-  vimel::tts_stop();  // answers, does nothing
+  vimel::tts_stop(cache);  // answers, does nothing
   EXPECT_TRUE(client.runs().empty());
 }
 
 TEST_F(SpeechCommands, UnavailableFirstAnswerStaysWhileCommandsNoticeTheClient) {
   client.remove();
-  vimel::SpeechCache cache;
   EXPECT_FALSE(vimel::tts_available(cache));
   client.install();
   EXPECT_FALSE(vimel::tts_available(cache));
-  ASSERT_TRUE(vimel::tts_speak("now there", std::nullopt, 1.0f).ok());
+  ASSERT_TRUE(vimel::tts_speak(cache, "now there", std::nullopt, 1.0f).ok());
   EXPECT_EQ(client.wait_for_runs(2).size(), 2u);
 }
 
 TEST_F(SpeechCommands, StopRunsTheCancelOption) {
-  vimel::tts_stop();
+  vimel::tts_stop(cache);
   auto runs = client.wait_for_runs(1);
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0].arguments, cancel_arguments());
 }
 
-TEST_F(SpeechCommands, HangingCancelRunIsBounded) {
+// Waits (up to 5 s) until `pid` is no longer a running process.
+bool ends(pid_t pid) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (speech_test::running(pid) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return !speech_test::running(pid);
+}
+
+std::size_t count_cancels(const std::vector<ClientRun>& runs) {
+  return static_cast<std::size_t>(std::count_if(runs.begin(), runs.end(), [](const ClientRun& r) {
+    return r.arguments == cancel_arguments();
+  }));
+}
+
+TEST_F(SpeechCommands, HangingCancelRunIsBoundedAndTheTextStillSpoken) {
   setenv("VIMEL_FAKE_SPEECH_HANG_CANCEL", "1", 1);
   // Returns (the cancel run is ended after the bound) and still speaks.
-  auto spoken = vimel::tts_speak("after a hang", std::nullopt, 1.0f);
+  auto spoken = vimel::tts_speak(cache, "after a hang", std::nullopt, 1.0f);
   ASSERT_TRUE(spoken.ok()) << spoken.error();
-  // The speaking run is not waited for: let it record itself before the next cancel run.
-  ASSERT_EQ(client.wait_for_runs(2).size(), 2u);
-  vimel::tts_stop();  // returns as well
-  auto runs = client.wait_for_runs(3);
-  ASSERT_EQ(runs.size(), 3u);
+  auto runs = client.wait_for_runs(2);
+  ASSERT_EQ(runs.size(), 2u);
   EXPECT_EQ(runs[0].arguments, cancel_arguments());
   EXPECT_EQ(runs[1].arguments, (Args{"-r", "0", "--", "after a hang"}));
-  EXPECT_EQ(runs[2].arguments, cancel_arguments());
-  for (const ClientRun* cancel : {&runs[0], &runs[2]}) {
-    EXPECT_FALSE(speech_test::running(cancel->pid));
-    ASSERT_TRUE(cancel->helper.has_value());
-    // The helper it started went with it (same process group).
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (speech_test::running(*cancel->helper) && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_FALSE(speech_test::running(*cancel->helper));
+  EXPECT_FALSE(speech_test::running(runs[0].pid));
+  ASSERT_TRUE(runs[0].helper.has_value());
+  // The helper it started went with it (same process group).
+  EXPECT_TRUE(ends(*runs[0].helper));
+}
+
+// A cancel run that overran makes the client count as stuck: later calls neither wait nor speak
+// until a background cancel run has ended by itself. Ten calls cost one bound, not ten.
+TEST_F(SpeechCommands, AfterAnOverrunLaterCallsNeitherWaitNorSpeak) {
+  const std::filesystem::path flag = client.dir() / "service-hangs";
+  std::ofstream(flag) << "";
+  setenv("VIMEL_FAKE_SPEECH_HANG_CANCEL", flag.c_str(), 1);
+  const auto started = std::chrono::steady_clock::now();
+  std::vector<std::string> answers;
+  for (int i = 0; i < 10; ++i) {
+    auto spoken = vimel::tts_speak(cache, "text " + std::to_string(i), std::nullopt, 1.0f);
+    answers.push_back(spoken.ok() ? "null" : spoken.error());
+    if (i == 4) vimel::tts_stop(cache);  // answers at once too
   }
+  const auto elapsed = std::chrono::steady_clock::now() - started;
+  // Each call waited its bound before: 10 x 2 s.
+  EXPECT_LT(elapsed, std::chrono::seconds(8));
+  std::vector<std::string> expected(10, vimel::speech::kNotResponding);
+  expected[0] = "null";  // the call that overran goes on to speak, as every call did before
+  EXPECT_EQ(answers, expected);
+  EXPECT_TRUE(cache.cancel_runs.stuck());
+
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  auto runs = client.runs();
+  ASSERT_GE(runs.size(), 3u);
+  const auto spoken_runs = std::count_if(runs.begin(), runs.end(), [](const ClientRun& r) {
+    return r.arguments != cancel_arguments();
+  });
+  EXPECT_EQ(spoken_runs, 1);
+  // The waited cancel run, then one background run, replaced by a fresh one only when a call
+  // comes after the bound; never more than one alive.
+  const auto bounds_passed = static_cast<std::size_t>(elapsed / vimel::speech::kWaitLimit);
+  EXPECT_GE(count_cancels(runs), 2u);
+  EXPECT_LE(count_cancels(runs), 2u + bounds_passed);
+  std::size_t alive = 0;
+  for (const ClientRun& run : runs) alive += speech_test::running(run.pid) ? 1 : 0;
+  EXPECT_LE(alive, 1u);
+}
+
+TEST_F(SpeechCommands, SpeaksAgainOnceABackgroundCancelRunHasEnded) {
+  const std::filesystem::path flag = client.dir() / "service-hangs";
+  std::ofstream(flag) << "";
+  setenv("VIMEL_FAKE_SPEECH_HANG_CANCEL", flag.c_str(), 1);
+  ASSERT_TRUE(vimel::tts_speak(cache, "overruns", std::nullopt, 1.0f).ok());
+  ASSERT_EQ(client.wait_for_runs(2).size(), 2u);
+  auto refused = vimel::tts_speak(cache, "refused", std::nullopt, 1.0f);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), vimel::speech::kNotResponding);
+  auto runs = client.wait_for_runs(3);
+  ASSERT_EQ(runs.size(), 3u);
+  const ClientRun background = runs[2];
+  EXPECT_EQ(background.arguments, cancel_arguments());
+  EXPECT_TRUE(speech_test::running(background.pid));  // not waited for
+
+  // The service comes back: the background run ends, and the next call takes the usual way.
+  std::filesystem::remove(flag);
+  ASSERT_TRUE(ends(background.pid));
+  auto spoken = vimel::tts_speak(cache, "back again", std::string("fa-IR"), 1.0f);
+  ASSERT_TRUE(spoken.ok()) << spoken.error();
+  EXPECT_FALSE(cache.cancel_runs.stuck());
+  runs = client.wait_for_runs(5);
+  ASSERT_EQ(runs.size(), 5u);
+  EXPECT_EQ(runs[3].arguments, cancel_arguments());
+  EXPECT_EQ(runs[4].arguments, (Args{"-r", "0", "-l", "fa", "--", "back again"}));
 }
 
 TEST_F(SpeechCommands, HangingProbeCountsAsUnavailableAndIsCached) {
@@ -339,7 +410,6 @@ TEST_F(SpeechCommands, HangingProbeCountsAsUnavailableAndIsCached) {
   std::string pid_file = (client.dir() / "which.pids").string();
   client.write_script("which",
                       "#!/bin/sh\n/bin/sleep 60 &\necho $$ $! > '" + pid_file + "'\nwait\n");
-  vimel::SpeechCache cache;
   EXPECT_FALSE(vimel::tts_available(cache));
   std::ifstream pids(pid_file);
   pid_t shell_pid = 0;
@@ -348,23 +418,37 @@ TEST_F(SpeechCommands, HangingProbeCountsAsUnavailableAndIsCached) {
   ASSERT_GT(shell_pid, 0);
   ASSERT_GT(sleep_pid, 0);
   EXPECT_FALSE(speech_test::running(shell_pid));
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (speech_test::running(sleep_pid) && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_FALSE(speech_test::running(sleep_pid));
+  EXPECT_TRUE(ends(sleep_pid));
 
+  // Stuck: no wait, no backend, and the client is not started.
+  const auto started = std::chrono::steady_clock::now();
+  for (int i = 0; i < 5; ++i) {
+    auto spoken = vimel::tts_speak(cache, "not probed", std::nullopt, 1.0f);
+    ASSERT_FALSE(spoken.ok());
+    EXPECT_EQ(spoken.error(), "no tts backend");
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+  EXPECT_TRUE(client.runs().empty());
+
+  // A `which` that answers again: once its background run has ended, the commands probe again.
   std::filesystem::remove(client.dir() / "which");
   std::filesystem::create_symlink(client.real_which(), client.dir() / "which");
   EXPECT_FALSE(vimel::tts_available(cache));
-  // The commands probe again, with the real `which`.
-  ASSERT_TRUE(vimel::tts_speak("probe again", std::nullopt, 1.0f).ok());
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  shell::Result<std::monostate> spoken = shell::fail(std::string("not tried"));
+  while (std::chrono::steady_clock::now() < deadline) {
+    spoken = vimel::tts_speak(cache, "probe again", std::nullopt, 1.0f);
+    if (spoken.ok()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(spoken.ok()) << spoken.error();
+  EXPECT_FALSE(cache.probe_runs.stuck());
 }
 
 TEST_F(SpeechCommands, FinishedSpeakingRunsAreReaped) {
   constexpr std::size_t kUtterances = 40;
   for (std::size_t i = 0; i < kUtterances; ++i) {
-    ASSERT_TRUE(vimel::tts_speak("utterance " + std::to_string(i), std::nullopt, 1.0f).ok());
+    ASSERT_TRUE(vimel::tts_speak(cache, "utterance " + std::to_string(i), std::nullopt, 1.0f).ok());
   }
   ASSERT_EQ(client.wait_for_runs(2 * kUtterances).size(), 2 * kUtterances);
   // Each speaking run has recorded itself; once it has ended, the next call reaps it.

@@ -306,6 +306,154 @@ TEST_F(Download, UnsafeUpdateDirectoryIsRefused) {
   }
 }
 
+// Every folder on the way to the update directory: a folder that others may write (unless it is
+// sticky, as /tmp is) or that belongs to another user would let them rename the directory away and
+// put theirs in its place after every check.
+struct FolderChainCase {
+  const char* label;
+  // Makes the folders under `scratch`; answers the TMPDIR to use.
+  fs::path (*make)(const fs::path& scratch);
+  // Empty: accepted. Otherwise the folder named in the refusal and what is wrong with it.
+  const char* folder;  // relative to scratch
+  const char* why;
+  const char* resolved_tmpdir;  // relative to scratch: where the directory really is
+  bool needs_root = false;      // giving a folder away takes root
+};
+
+fs::path folder(const fs::path& path, mode_t mode) {
+  fs::create_directories(path);
+  ::chmod(path.c_str(), mode);
+  return path;
+}
+
+TEST_F(Download, EveryFolderOnTheWayIsChecked) {
+  const std::vector<FolderChainCase> cases = {
+      {"world-writable parent", [](const fs::path& s) { return folder(s / "open", 0777) / "tmp"; },
+       "open", "is writable by other users", "open/tmp"},
+      {"group-writable parent",
+       [](const fs::path& s) { return folder(folder(s / "group", 0770) / "tmp", 0700); }, "group",
+       "is writable by other users", "group/tmp"},
+      {"world-writable folder further up",
+       [](const fs::path& s) { return folder(folder(s / "open", 0777) / "a" / "b", 0755); }, "open",
+       "is writable by other users", "open/a/b"},
+      {"temporary directory itself world-writable",
+       [](const fs::path& s) { return folder(s / "tmp", 0777); }, "tmp",
+       "is writable by other users", "tmp"},
+      {"sticky world-writable parent, as /tmp",
+       [](const fs::path& s) { return folder(s / "sticky", 01777) / "tmp"; }, "", "", "sticky/tmp"},
+      {"sticky world-writable temporary directory",
+       [](const fs::path& s) { return folder(s / "sticky", 01777); }, "", "", "sticky"},
+      {"parent of another user",
+       [](const fs::path& s) {
+         const fs::path theirs = folder(s / "theirs", 0755);
+         EXPECT_EQ(::chown(theirs.c_str(), 65534, 65534), 0) << std::strerror(errno);
+         return folder(theirs / "tmp", 0700);
+       },
+       "theirs", "belongs to another user", "theirs/tmp", true},
+      {"sticky folder of another user",
+       [](const fs::path& s) {
+         const fs::path theirs = folder(s / "theirs", 01777);
+         EXPECT_EQ(::chown(theirs.c_str(), 65534, 65534), 0) << std::strerror(errno);
+         return theirs;
+       },
+       "theirs", "belongs to another user", "theirs", true},
+      {"temporary directory named through a link",
+       [](const fs::path& s) {
+         folder(s / "real", 0700);
+         fs::create_directory_symlink(s / "real", s / "link");
+         return s / "link";
+       },
+       "", "", "real"},
+      {"link to a folder that others may write",
+       [](const fs::path& s) {
+         folder(s / "open", 0777);
+         fs::create_directory_symlink(s / "open", s / "link");
+         return s / "link";
+       },
+       "open", "is writable by other users", "open"},
+      {"temporary directory is a file",
+       [](const fs::path& s) {
+         write_file(s / "file", "");
+         return s / "file";
+       },
+       "file", "is not a directory", "file"},
+  };
+  for (const FolderChainCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    if (c.needs_root && ::geteuid() != 0) {
+      std::cout << "not root: case \"" << c.label << "\" left out\n";
+      continue;
+    }
+    TempDir scratch;
+    ScopedEnv env("TMPDIR", c.make(scratch.path()).string());
+    const fs::path directory = scratch.path() / c.resolved_tmpdir / "vimel-update";
+    DownloadState state;
+    auto result = vimel_update_begin(state, "x.deb", 0);
+    if (std::string(c.why).empty()) {
+      ASSERT_TRUE(result.ok()) << result.error();
+      EXPECT_EQ(*result, (directory / "x.deb").string());
+      EXPECT_TRUE(fs::is_regular_file(directory / "x.deb"));
+      continue;
+    }
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), "update directory " + directory.string() + " is inside " +
+                                  (scratch.path() / c.folder).string() + ", which " + c.why);
+    EXPECT_FALSE(state.lock().download().has_value());
+    EXPECT_FALSE(fs::exists(directory));  // nothing is made past the refused folder
+  }
+}
+
+TEST_F(Download, InstallChecksTheWayAgain) {
+  struct Case {
+    const char* label;
+    void (*after_download)(const fs::path& scratch);
+    std::string (*error)(const fs::path& scratch);
+  };
+  const std::vector<Case> cases = {
+      {"folder on the way made world-writable",
+       [](const fs::path& s) { ::chmod((s / "tmp").c_str(), 0777); },
+       [](const fs::path& s) {
+         return "update directory " + (s / "tmp" / "vimel-update").string() + " is inside " +
+                (s / "tmp").string() + ", which is writable by other users";
+       }},
+      {"directory renamed away and another put in its place",
+       [](const fs::path& s) {
+         fs::rename(s / "tmp" / "vimel-update", s / "tmp" / "moved");
+         fs::create_directory(s / "tmp" / "vimel-update");
+         ::chmod((s / "tmp" / "vimel-update").c_str(), 0700);
+         fs::copy_file(s / "tmp" / "moved" / "x.deb", s / "tmp" / "vimel-update" / "x.deb");
+       },
+       [](const fs::path& s) {
+         return "update directory " + (s / "tmp" / "vimel-update").string() + " was replaced";
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir scratch;
+    ScopedEnv env("TMPDIR", folder(scratch.path() / "tmp", 0755).string());
+    DownloadState state;
+    ASSERT_TRUE(vimel_update_begin(state, "x.deb", 3).ok());
+    ASSERT_TRUE(vimel_update_chunk(app(), state, encode_base64("abc")).ok());
+    c.after_download(scratch.path());
+    // The directory check comes before the signature (no key is configured here).
+    auto result = vimel_update_install(settings_, app(), state);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), c.error(scratch.path()));
+  }
+}
+
+// Pieces go to the directory held open since begin, whatever its path names by then.
+TEST_F(Download, PiecesGoToTheDirectoryOpenedAtBegin) {
+  const std::string path = begin("x.deb");
+  ASSERT_TRUE(chunk("abc").ok());
+  fs::rename(update_dir(), tmp_.path() / "moved");
+  fs::create_directory(update_dir());
+  write_file(update_dir() / "x.deb", "");
+  ASSERT_TRUE(chunk("def").ok());
+  EXPECT_EQ(read_file(tmp_.path() / "moved" / "x.deb"), "abcdef");
+  EXPECT_EQ(fs::file_size(path), 0u);
+}
+
 TEST_F(Download, InstallChecksComeInOrder) {
   struct Case {
     const char* label;

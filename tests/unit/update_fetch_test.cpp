@@ -1,5 +1,5 @@
 // The https signature source against a loopback https server and a CONNECT proxy in front of it,
-// as the test build reaches its test server.
+// as the test build reaches its test server, and a plain http server that redirects back to https.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -54,7 +54,7 @@ class SignatureFetch : public ::testing::Test {
     ::close(from_server[1]);
     server_stdin_ = to_server[1];
     FILE* ports = ::fdopen(from_server[0], "r");
-    if (std::fscanf(ports, "%d %d", &https_port_, &proxy_port_) != 2) {
+    if (std::fscanf(ports, "%d %d %d", &https_port_, &proxy_port_, &http_port_) != 3) {
       throw std::runtime_error("the test server did not start");
     }
     std::fclose(ports);
@@ -86,6 +86,7 @@ class SignatureFetch : public ::testing::Test {
   static int server_stdin_;
   static int https_port_;
   static int proxy_port_;
+  static int http_port_;
 };
 
 TempDir* SignatureFetch::dir_ = nullptr;
@@ -94,6 +95,7 @@ pid_t SignatureFetch::server_ = 0;
 int SignatureFetch::server_stdin_ = -1;
 int SignatureFetch::https_port_ = 0;
 int SignatureFetch::proxy_port_ = 0;
+int SignatureFetch::http_port_ = 0;
 
 constexpr const char* kBody = "untrusted comment: test\nsignature body\n";
 
@@ -103,9 +105,19 @@ TEST_F(SignatureFetch, AnUntrustedCertificateIsNoSignature) {
   EXPECT_FALSE(source(false)->fetch(local("/sig")).has_value());
 }
 
-TEST_F(SignatureFetch, AnswersTheBodyOfA200) {
-  EXPECT_EQ(source()->fetch(local("/sig")), kBody);
-  EXPECT_EQ(source()->fetch(local("/to-https")), kBody);  // a redirect within https
+TEST_F(SignatureFetch, AnswersTheBodyOfA200) { EXPECT_EQ(source()->fetch(local("/sig")), kBody); }
+
+TEST_F(SignatureFetch, RedirectsWithinHttpsAreFollowed) {
+  const HttpsFetchLimits limits;
+  const std::string cases[] = {
+      local("/to-https"),   // relative Location
+      local("/permanent"),  // 308, absolute Location
+      local("/chain/" + std::to_string(limits.max_redirects)),
+  };
+  for (const std::string& url : cases) {
+    SCOPED_TRACE(url);
+    EXPECT_EQ(source()->fetch(url), kBody);
+  }
 }
 
 TEST_F(SignatureFetch, ReachesTheTestHostThroughTheProxy) {
@@ -122,6 +134,10 @@ TEST_F(SignatureFetch, AnythingElseIsNoSignature) {
       {"not found", source(), local("/missing")},
       {"over the size cap", source(), local("/big")},
       {"redirect to plain http", source(), local("/to-http")},
+      {"redirect to another scheme", source(), local("/to-other-scheme")},
+      {"redirect without a Location", source(), local("/no-location")},
+      {"one redirect too many", source(),
+       local("/chain/" + std::to_string(HttpsFetchLimits{}.max_redirects + 1))},
       {"plain http address", source(), "http://127.0.0.1:" + std::to_string(https_port_) + "/sig"},
       {"not an address", source(), "::"},
   };
@@ -129,6 +145,16 @@ TEST_F(SignatureFetch, AnythingElseIsNoSignature) {
     SCOPED_TRACE(c.label);
     EXPECT_FALSE(c.source->fetch(c.url).has_value());
   }
+}
+
+// https -> http -> https: the last address is https, but the step through plain http could have
+// been answered by anyone on the way. It is refused before anything is sent to it.
+TEST_F(SignatureFetch, ARedirectThroughPlainHttpIsRefusedBeforeItIsFollowed) {
+  for (bool through_proxy : {false, true}) {
+    SCOPED_TRACE(through_proxy ? "through the proxy" : "direct");
+    EXPECT_FALSE(source(true, through_proxy)->fetch(local("/via-http")).has_value());
+  }
+  EXPECT_EQ(source()->fetch(local("/plain-requests")), "0");
 }
 
 TEST_F(SignatureFetch, ASlowServerRunsIntoTheDeadline) {

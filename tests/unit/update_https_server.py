@@ -1,8 +1,13 @@
 #!/usr/bin/env python3
-"""A loopback https server and a CONNECT proxy in front of it, for the signature fetch tests.
+"""A loopback https server, a CONNECT proxy in front of it and a plain http server beside it, for
+the signature fetch tests.
 
-Usage: update_https_server.py CERT KEY. Prints "<https port> <proxy port>" once both listen, then
-serves until its standard input closes.
+Usage: update_https_server.py CERT KEY. Prints "<https port> <proxy port> <http port>" once all
+three listen, then serves until its standard input closes.
+
+Redirects: /to-https (to /sig), /permanent (308 to /sig), /chain/<n> (n redirects, then the body),
+/via-http (to the http server, which sends it back to https /sig), /to-http, /to-other-scheme,
+/no-location. /plain-requests answers how many requests reached the plain http server.
 """
 import http.server
 import select
@@ -14,6 +19,10 @@ import threading
 import time
 
 BODY = b"untrusted comment: test\nsignature body\n"
+
+
+PORTS = {}
+PLAIN_REQUESTS = []  # paths asked of the plain http server
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -37,6 +46,22 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_body(302, b"", [("Location", "http://127.0.0.1:9/sig")])
         elif self.path == "/to-https":
             self.send_body(302, b"", [("Location", "/sig")])
+        elif self.path == "/permanent":
+            self.send_body(308, b"", [("Location", f"https://127.0.0.1:{PORTS['https']}/sig")])
+        elif self.path.startswith("/chain/"):
+            left = int(self.path[len("/chain/"):])
+            if left == 0:
+                self.send_body(200, BODY)
+            else:
+                self.send_body(301, b"", [("Location", f"/chain/{left - 1}")])
+        elif self.path == "/via-http":
+            self.send_body(302, b"", [("Location", f"http://127.0.0.1:{PORTS['http']}/back")])
+        elif self.path == "/to-other-scheme":
+            self.send_body(302, b"", [("Location", "ftp://127.0.0.1/sig")])
+        elif self.path == "/no-location":
+            self.send_body(302, b"")
+        elif self.path == "/plain-requests":
+            self.send_body(200, str(len(PLAIN_REQUESTS)).encode())
         elif self.path == "/slow":
             self.send_response(200)
             self.send_header("Content-Length", "100")
@@ -45,6 +70,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
             time.sleep(30)
         else:
             self.send_body(404, b"not here")
+
+
+class PlainHandler(Handler):
+    """The plain http server: sends every request back to https /sig, and records that it was
+    asked at all (the tests require that it never is)."""
+
+    def do_GET(self):
+        PLAIN_REQUESTS.append(self.path)
+        self.send_body(302, b"", [("Location", f"https://127.0.0.1:{PORTS['https']}/sig")])
 
 
 class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
@@ -96,9 +130,11 @@ def main():
     server.socket = context.wrap_socket(server.socket, server_side=True)
     https_port = server.server_address[1]
     proxy = Proxy(("127.0.0.1", 0), make_proxy_handler(https_port))
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    threading.Thread(target=proxy.serve_forever, daemon=True).start()
-    print(f"{https_port} {proxy.server_address[1]}", flush=True)
+    plain = Server(("127.0.0.1", 0), PlainHandler)
+    PORTS.update(https=https_port, http=plain.server_address[1])
+    for s in (server, proxy, plain):
+        threading.Thread(target=s.serve_forever, daemon=True).start()
+    print(f"{https_port} {proxy.server_address[1]} {plain.server_address[1]}", flush=True)
     sys.stdin.read()
 
 

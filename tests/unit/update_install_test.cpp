@@ -1,6 +1,7 @@
 // The installer hand-off: the signature check with keys and signatures made by the publisher's
 // tool at test time, the start by kind, and the exit afterwards.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,9 +58,16 @@ class Install : public ::testing::Test {
 
   void SetUp() override {
     if (std::string(VIMEL_TEST_MINISIGN).empty()) GTEST_SKIP() << "minisign is not installed";
+    // The whole search path of the hand-off: only what these tests put there (a recording file
+    // opener, when a test installs one) and the two tools its script uses. A file opener of the
+    // machine must not answer in its place.
+    if (const char* path = ::getenv("PATH")) original_path_ = path;
     fake_bin_ = tmp_.path() / "bin";
     fs::create_directories(fake_bin_);
-    path_env_.emplace("PATH", fake_bin_.string() + ":/usr/bin:/bin");
+    for (const char* tool : {"readlink", "mv"}) {
+      fs::create_symlink(find_program(tool), fake_bin_ / tool);
+    }
+    path_env_.emplace("PATH", fake_bin_.string());
     settings_.public_key = trusted_->public_line;
     settings_.signature_url = kSignatureBase;
     settings_.running_version = "1.0.0";
@@ -113,6 +121,16 @@ class Install : public ::testing::Test {
 
   shell::AppHandle app() { return shell::AppHandle(backend_); }
 
+  // A program of the machine, looked up on the search path the test started with.
+  fs::path find_program(const std::string& name) const {
+    std::stringstream folders(original_path_.empty() ? "/usr/bin:/bin" : original_path_);
+    for (std::string folder; std::getline(folders, folder, ':');) {
+      const fs::path candidate = fs::path(folder) / name;
+      if (!folder.empty() && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    throw std::runtime_error(name + " not found on PATH");
+  }
+
   static TempDir* keys_dir_;
   static KeyPair* trusted_;
   static KeyPair* other_;
@@ -120,6 +138,7 @@ class Install : public ::testing::Test {
   TempDir tmp_;
   ScopedEnv tmpdir_env_{"TMPDIR", tmp_.path().string()};
   std::optional<ScopedEnv> path_env_;
+  std::string original_path_;
   fs::path fake_bin_;
   DownloadState state_;
   std::shared_ptr<RecordingBackend> backend_ = std::make_shared<RecordingBackend>();
@@ -170,6 +189,44 @@ TEST_F(Install, AppImageIsMadeExecutableAndStartedWithoutArguments) {
   EXPECT_EQ(backend_->exit_codes(), std::vector<int>{0});
 }
 
+// A compiled program (as a real AppImage is) is started from the verified descriptor: it sees
+// its path as argv[0] and its own file at that path.
+TEST_F(Install, CompiledAppImageSeesItsPathAndItsOwnFile) {
+  // A program of the system that runs until it is ended, given no arguments.
+  const std::string content = read_file(find_program("yes"));
+  ASSERT_FALSE(content.empty());
+  const std::string path = receive("Tool.AppImage", content);
+  publish("Tool.AppImage", sign(content, "file:Tool.AppImage version:1.0.1", *trusted_));
+  auto result = vimel_update_install(settings_, app(), state_);
+  ASSERT_TRUE(result.ok()) << result.error();
+
+  pid_t started = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (started == 0 && std::chrono::steady_clock::now() < deadline) {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::error_code error;
+      if (fs::read_symlink(entry.path() / "exe", error) == path) started = std::stoi(name);
+    }
+    if (started == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_GT(started, 0) << "the installer did not start";
+  const std::string proc = "/proc/" + std::to_string(started);
+  // Its arguments appear a moment after its file does.
+  std::string cmdline;
+  while ((cmdline = read_file(proc + "/cmdline")).empty() &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  std::error_code error;
+  const fs::path image = fs::read_symlink(proc + "/fd/3", error);
+  ::kill(started, SIGKILL);
+  EXPECT_EQ(cmdline, path + std::string(1, '\0'));
+  EXPECT_EQ(image, path);  // the verified descriptor, kept for it
+  ASSERT_TRUE(backend_->wait_for_exit_request());
+}
+
 TEST_F(Install, ExeThatCannotRunAnswersTheSystemsTextAndTheProgramStays) {
   const std::string content = "MZ not really a program";
   receive("Setup.exe", content);
@@ -184,6 +241,7 @@ TEST_F(Install, MissingFileOpenerAnswersTheSystemsText) {
   const std::string content = "a package\n";
   receive("pkg.deb", content);
   publish("pkg.deb", sign(content, "file:pkg.deb version:1.0.1", *trusted_));
+  ASSERT_FALSE(fs::exists(fake_bin_ / "xdg-open"));
   auto result = vimel_update_install(settings_, app(), state_);  // PATH has no xdg-open
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), shell::os_error_text(ENOENT));

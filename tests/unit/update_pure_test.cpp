@@ -1,18 +1,16 @@
-// Display-free parts of the installer download: names, base64, progress, versions, path text.
+// Display-free parts of the installer download: names, progress, signatures, path text. (The
+// base64 decoders and semantic versions it uses are tested with the shell base.)
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "update/base64.hpp"
 #include "update/installer_name.hpp"
 #include "update/path_text.hpp"
 #include "update/progress.hpp"
-#include "update/semver.hpp"
 #include "update/signature.hpp"
 #include "update/update_settings.hpp"
-#include "update_test_support.hpp"
 
 namespace vimel {
 namespace {
@@ -74,107 +72,6 @@ TEST(InstallerName, KindNeedsTheWholeSuffix) {
   EXPECT_EQ(installer_kind_of("A.APPIMAGE"), InstallerKind::kAppImage);
 }
 
-struct Base64Case {
-  const char* label;
-  std::string text;
-  std::optional<std::string> bytes;  // nothing: "bad base64"
-};
-
-TEST(Base64, DecodesAsSpecified) {
-  const std::vector<Base64Case> cases = {
-      {"plain group", "QUJD", "ABC"},
-      {"space inside", "QU JD", "ABC"},
-      {"line feed after", "QUJD\n", "ABC"},
-      {"all four white-space characters", "\tQ\rU\nJ D ", "ABC"},
-      {"one pad", "QUI=", "AB"},
-      {"pad then junk", "QUI=$$not base64 at all", "AB"},
-      {"many pads", "QQ====", "A"},
-      {"two symbols", "QU", "A"},
-      {"one symbol", "Q", ""},
-      {"empty", "", ""},
-      {"first equals ends", "=QUJD", ""},
-      {"hyphen after group", "QUJD-", std::nullopt},
-      {"url-safe underscore", "QU_D", std::nullopt},
-      {"bad before equals", "Q!==", std::nullopt},
-      {"vertical tab is not white space", "QUJD\v", std::nullopt},
-      {"non-ASCII byte", "QUJD\xC3\xA9", std::nullopt},
-      {"NUL byte", std::string("QU\0JD", 5), std::nullopt},
-      {"all byte values", "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8gISIjJCUmJygpKissLS4v",
-       std::string("\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f"
-                   "\x10\x11\x12\x13\x14\x15\x16\x17\x18\x19\x1a\x1b\x1c\x1d\x1e\x1f"
-                   " !\"#$%&'()*+,-./",
-                   48)},
-      {"plus and slash", "+/+/", "\xfb\xff\xbf"},
-      {"long clean run then tail", "QUJDREVGR0hJSktMTU5PUFFSU1RVVldY", "ABCDEFGHIJKLMNOPQRSTUVWX"},
-      {"white space every 5th in a long run", "QUJDR EVGR0 hJSkt MTU5P UFFSU 1RVVl dY",
-       "ABCDEFGHIJKLMNOPQRSTUVWX"},
-      {"left-over bits dropped", "QUJDRA", "ABCD"},
-  };
-  for (const Base64Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    // An exactly sized copy, so the address sanitizer sees any read past the end.
-    std::vector<char> exact(c.text.begin(), c.text.end());
-    auto decoded = decode_base64(std::string_view(exact.data(), exact.size()));
-    if (c.bytes) {
-      ASSERT_TRUE(decoded.has_value());
-      EXPECT_EQ(decoded->view(), *c.bytes);
-      EXPECT_EQ(decoded->capacity(), c.text.size() / 4 * 3 + 3);
-    } else {
-      EXPECT_FALSE(decoded.has_value());
-    }
-  }
-}
-
-TEST(Base64, LongTextMatchesGroupByGroupDecoding) {
-  // Long enough for every fast path, with white space and a final partial group.
-  std::string text;
-  std::string expected;
-  for (int i = 0; i < 3000; ++i) {
-    text += "QUJD";
-    expected += "ABC";
-    if (i % 19 == 0) text += "\r\n";
-    if (i % 7 == 0) text += ' ';
-  }
-  text += "QUI";
-  expected += "AB";
-  auto decoded = decode_base64(text);
-  ASSERT_TRUE(decoded.has_value());
-  EXPECT_EQ(decoded->view(), expected);
-}
-
-TEST(Base64, RandomBytesRoundTripAndAnyBadCharacterFails) {
-  // Every symbol value, across the wide block boundaries, with the white space and the bad
-  // characters placed at every offset within a block.
-  std::string bytes;
-  std::uint32_t seed = 12345;
-  for (int i = 0; i < 4099; ++i) {
-    seed = seed * 1103515245u + 12345u;
-    bytes.push_back(static_cast<char>(seed >> 16));
-  }
-  const std::string text = update_test::encode_base64(bytes);
-  auto decoded = decode_base64(text);
-  ASSERT_TRUE(decoded.has_value());
-  EXPECT_EQ(decoded->view(), bytes);
-  for (std::size_t at = 0; at < 80; ++at) {
-    for (char bad : {'-', '_', '\x80', '\0', '.'}) {
-      std::string spoiled = text;
-      spoiled[at] = bad;
-      EXPECT_FALSE(decode_base64(spoiled).has_value()) << "bad byte at " << at;
-    }
-    std::string spaced = text;
-    spaced.insert(at, " ");
-    auto with_space = decode_base64(spaced);
-    ASSERT_TRUE(with_space.has_value());
-    EXPECT_EQ(with_space->view(), bytes) << "space at " << at;
-    std::string ended = text;
-    ended[at] = '=';
-    auto cut = decode_base64(ended);
-    ASSERT_TRUE(cut.has_value());
-    EXPECT_EQ(cut->view(), bytes.substr(0, at / 4 * 3 + (at % 4 == 0 ? 0 : at % 4 - 1)))
-        << "equals at " << at;
-  }
-}
-
 TEST(Progress, PercentRoundsAndCaps) {
   struct Case {
     std::uint64_t received, total;
@@ -196,56 +93,6 @@ TEST(Progress, PayloadIsCompactAndOrdered) {
   EXPECT_EQ(progress_payload(7, 0), R"({"received":7,"total":0,"percent":-1})");
   EXPECT_EQ(progress_payload(UINT64_MAX, UINT64_MAX),
             R"({"received":18446744073709551615,"total":18446744073709551615,"percent":100})");
-}
-
-TEST(SemanticVersion, ParsesTheGrammar) {
-  const std::vector<std::pair<const char*, bool>> cases = {
-      {"1.0.0", true},
-      {"0.0.1", true},
-      {"10.20.30", true},
-      {"1.0.0-alpha", true},
-      {"1.0.0-alpha.1", true},
-      {"1.0.0-0.3.7", true},
-      {"1.0.0+build.5", true},
-      {"1.0.0-rc.1+b.2", true},
-      {"1.0.0-x-y-z.--", true},
-      {"v1.0.0", false},
-      {"1.0", false},
-      {"1.0.0.0", false},
-      {"01.0.0", false},
-      {"1.0.0-01", false},
-      {"1.0.0-", false},
-      {"1.0.0+", false},
-      {"1.0.0-a..b", false},
-      {"1.0.0-a_b", false},
-      {"", false},
-      {"1..0", false},
-      {"1.0.0 ", false},
-      {"99999999999999999999.0.0", false},
-  };
-  for (const auto& [text, valid] : cases) {
-    EXPECT_EQ(parse_semantic_version(text).has_value(), valid) << text;
-  }
-}
-
-TEST(SemanticVersion, PrecedenceFollowsTheStandard) {
-  // Ascending, from the standard's own example and a few more.
-  const std::vector<const char*> ascending = {
-      "0.9.9",      "1.0.0-alpha",  "1.0.0-alpha.1", "1.0.0-alpha.beta",
-      "1.0.0-beta", "1.0.0-beta.2", "1.0.0-beta.11", "1.0.0-rc.1",
-      "1.0.0",      "1.0.1-rc.1",   "1.0.1",         "1.0.10",
-      "1.2.0",      "2.0.0",
-  };
-  for (std::size_t i = 0; i + 1 < ascending.size(); ++i) {
-    auto lower = parse_semantic_version(ascending[i]);
-    auto higher = parse_semantic_version(ascending[i + 1]);
-    ASSERT_TRUE(lower && higher) << ascending[i] << " " << ascending[i + 1];
-    EXPECT_LT(compare_precedence(*lower, *higher), 0) << ascending[i] << " < " << ascending[i + 1];
-    EXPECT_GT(compare_precedence(*higher, *lower), 0) << ascending[i + 1] << " > " << ascending[i];
-  }
-  EXPECT_EQ(
-      compare_precedence(*parse_semantic_version("1.0.0+a"), *parse_semantic_version("1.0.0+b")),
-      0);
 }
 
 TEST(TrustedComment, NeedsExactlyOneFileAndVersion) {

@@ -7,13 +7,20 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "shell/app_handle.hpp"
 #include "shell/config.hpp"
 #include "shell/result.hpp"
 #include "shell/state.hpp"
 #include "shell/window.hpp"
+
+// The engine's own types, for the configuration hooks below; programs that use the hooks
+// include <webkit2/webkit2.h> themselves.
+typedef struct _WebKitWebContext WebKitWebContext;
+typedef struct _WebKitWebView WebKitWebView;
 
 namespace shell {
 
@@ -51,16 +58,10 @@ struct SetupError {
 // Runs once, on the main thread, when the event loop starts and before any window exists.
 using SetupStep = std::function<Result<void, SetupError>(App& app)>;
 
-// A window built by App::create_window. It lives until the user closes it; the handle only
-// names it.
-class Window {
- public:
-  explicit Window(std::string label) : label_(std::move(label)) {}
-  const std::string& label() const { return label_; }
-
- private:
-  std::string label_;
-};
+// Plain callbacks through which a program configures the web engine: once with the web context,
+// after it exists and before any web view; and for every web view, before its first load.
+using WebContextHook = std::function<void(WebKitWebContext* context)>;
+using WebViewHook = std::function<void(WebKitWebView* view, const WebView& handle)>;
 
 class App {
  public:
@@ -80,6 +81,8 @@ class App {
   // Builds a window with its web view and starts loading its page. Fails when the label is taken
   // or the page cannot be addressed.
   Result<Window> create_window(const WindowDescription& description);
+  // The open window labelled `label`.
+  std::optional<Window> window(std::string_view label) const;
 
   // The core's own parts, defined in its sources only.
   struct Impl;
@@ -100,6 +103,10 @@ class AppBuilder {
 
   // The step that runs when the loop starts. A later call replaces an earlier one.
   AppBuilder& setup(SetupStep step);
+
+  // Hooks run in the order they were added, after the shell's own modules saw the same object.
+  AppBuilder& configure_web_context(WebContextHook hook);
+  AppBuilder& configure_web_view(WebViewHook hook);
 
   // Initialises the toolkit and the web engine on the calling thread, which becomes the main
   // thread. Command-line arguments are never handed to the toolkit.

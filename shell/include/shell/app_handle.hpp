@@ -1,12 +1,15 @@
 // The handle that commands get to the running application: events to pages, ending the
-// program, managed state. Copies share one application; a copy may be used from any thread for
-// request_exit, and on the main thread for everything else.
+// program, managed state, the open windows. Copies share one application; a copy may be used from
+// any thread for request_exit, and on the main thread for everything else.
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 #include "shell/state.hpp"
+#include "shell/window.hpp"
 
 namespace shell {
 
@@ -26,6 +29,13 @@ class AppHandle {
     // Last resort when the loop is gone: the shell's clean-up before the process ends.
     virtual void cleanup_before_exit() = 0;
     virtual StateRegistry& state() = 0;
+    // The open window labelled `label`, and every open window in the order they were opened
+    // (main thread). A backend without windows has none.
+    virtual std::optional<Window> window(std::string_view label) {
+      (void)label;
+      return std::nullopt;
+    }
+    virtual std::vector<Window> windows() { return {}; }
   };
 
   explicit AppHandle(std::shared_ptr<Backend> backend) : backend_(std::move(backend)) {}
@@ -36,6 +46,8 @@ class AppHandle {
   bool request_exit(int code) const { return backend_->request_exit(code); }
   void cleanup_before_exit() const { backend_->cleanup_before_exit(); }
   StateRegistry& state() const { return backend_->state(); }
+  std::optional<Window> window(std::string_view label) const { return backend_->window(label); }
+  std::vector<Window> windows() const { return backend_->windows(); }
 
  private:
   std::shared_ptr<Backend> backend_;

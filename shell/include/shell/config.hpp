@@ -8,24 +8,9 @@
 
 #include "shell/assets.hpp"
 #include "shell/result.hpp"
+#include "shell/semver.hpp"
 
 namespace shell {
-
-// A version as Semantic Versioning 2.0.0 defines it: MAJOR.MINOR.PATCH[-PRE][+BUILD].
-struct SemanticVersion {
-  std::uint64_t major = 0;
-  std::uint64_t minor = 0;
-  std::uint64_t patch = 0;
-  std::string pre_release;  // without the leading "-"; empty when there is none
-  std::string build;        // without the leading "+"; empty when there is none
-
-  bool operator==(const SemanticVersion&) const = default;
-  std::string to_string() const;
-
-  // Strict parse: no leading zeros in numeric parts, no "v" prefix, identifiers of
-  // [0-9A-Za-z-] only, none empty.
-  static Result<SemanticVersion> parse(std::string_view text);
-};
 
 struct Identity {
   std::string product_name;

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "shell/app_handle.hpp"
+#include "shell/window.hpp"
 
 namespace shell {
 
@@ -37,53 +38,79 @@ class Payload {
   mutable std::shared_ptr<const detail::ParsedPayload> parsed_;
 };
 
-// Answers one call. The first answer is delivered; later ones are ignored, so a call is answered
-// at most once whatever a handler does.
-class Responder {
+// The answer of one call, owned by whoever holds it. A handler may answer at once, or move the
+// reply away (into work on the shell's worker pool, say) and answer later on the main thread.
+// The first answer is delivered and later ones are ignored, so a call is answered at most once;
+// a reply destroyed without an answer rejects the call (messages::not_answered), so a page's
+// promise never stays pending. Where the answer goes (the calling document) may be gone by
+// then: the channel then drops it.
+class Reply {
  public:
-  virtual ~Responder() = default;
+  // Where an answer goes; each reply calls one of these at most once, on the main thread.
+  class Channel {
+   public:
+    virtual ~Channel() = default;
+    // Fulfils the page's promise with `json_text`, which is a JSON text.
+    virtual void resolve(std::string json_text) = 0;
+    // Rejects the page's promise with `error_text` (delivered to the page as that string).
+    virtual void reject(std::string error_text) = 0;
+  };
 
-  // Fulfils the page's promise with `json_text`, which must be a JSON text.
+  // A reply with nowhere to go: answers are dropped.
+  Reply() = default;
+  // `command` names the call in the text of a reply dropped without an answer.
+  Reply(std::unique_ptr<Channel> channel, std::string command)
+      : channel_(std::move(channel)), command_(std::move(command)) {}
+  Reply(Reply&& other) noexcept = default;
+  Reply& operator=(Reply&& other) noexcept {
+    if (this != &other) {
+      drop();
+      channel_ = std::move(other.channel_);
+      command_ = std::move(other.command_);
+    }
+    return *this;
+  }
+  Reply(const Reply&) = delete;
+  Reply& operator=(const Reply&) = delete;
+  ~Reply() { drop(); }
+
   void resolve(std::string json_text) {
-    if (answered_) return;
-    answered_ = true;
-    deliver_resolve(std::move(json_text));
+    if (auto channel = std::move(channel_)) channel->resolve(std::move(json_text));
   }
-  // Rejects the page's promise with `error_text` (delivered to the page as that string).
   void reject(std::string error_text) {
-    if (answered_) return;
-    answered_ = true;
-    deliver_reject(std::move(error_text));
+    if (auto channel = std::move(channel_)) channel->reject(std::move(error_text));
   }
-  bool answered() const { return answered_; }
-
- protected:
-  virtual void deliver_resolve(std::string json_text) = 0;
-  virtual void deliver_reject(std::string error_text) = 0;
+  // True once answered (or moved from, or made with nowhere to go).
+  bool answered() const { return channel_ == nullptr; }
 
  private:
-  bool answered_ = false;
+  void drop();
+  std::unique_ptr<Channel> channel_;
+  std::string command_;
 };
 
-// One call of a command that passed the access policy. `app` comes from the calling web view,
-// never from the payload.
+// One call of a command that passed the access policy. `app`, `window` and `webview` come from
+// the calling web view, never from the payload.
 struct Invocation {
   std::string command;
   Payload payload;
   AppHandle app;
-  std::string window_label;
-  std::string webview_label;
-  Responder& responder;
+  Window window;
+  WebView webview;
+  Reply reply;
 };
 
-// The application's command handler. Returns true when it handled (and answered) the call,
-// false when the command is not one of its own; the shell then answers with its not-found
-// message (messages::command_not_found).
+// The application's command handler. Returns true when the command is one of its own: it has
+// then answered the call or taken the reply to answer later. Returns false, leaving the reply
+// untouched, when it is not; the shell then answers with its not-found message
+// (messages::command_not_found).
 using CommandHandler = std::function<bool(Invocation&)>;
 
 namespace messages {
 // "command <name> not found"
 std::string command_not_found(std::string_view command);
+// "command <name> was not answered"
+std::string not_answered(std::string_view command);
 }  // namespace messages
 
 }  // namespace shell

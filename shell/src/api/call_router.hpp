@@ -4,7 +4,7 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -13,8 +13,12 @@
 #include "shell/invoke.hpp"
 #include "shell/policy.hpp"
 #include "shell/result.hpp"
+#include "shell/window.hpp"
 
 namespace shell::detail {
+
+class InterfaceRegistry;
+class WorkerPool;
 
 // The version of this shell library, as the built-in `app.shell_version` answers it.
 inline constexpr std::string_view kShellVersion = "0.1.0";
@@ -22,10 +26,9 @@ inline constexpr std::string_view kShellVersion = "0.1.0";
 // Where a call came from, as the transport knows it (never as the page says).
 struct Caller {
   std::string_view origin;  // serialized origin of the calling frame, as the engine records it
-  std::string_view window_label;
-  std::string_view webview_label;
-  const void* view = nullptr;  // the calling web view, for the event channels
-  bool top_frame = false;      // the call came from the view's top-level frame
+  Window window;            // the calling web view's window
+  WebView webview;          // the calling web view
+  bool top_frame = false;   // the call came from the view's top-level frame
   // Identifies the calling document's event channel; empty when the transport carries none
   // (then event.listen and event.unlisten are refused).
   std::string_view frame_token;
@@ -61,31 +64,33 @@ struct AppInfo {
 
 class CallRouter {
  public:
-  CallRouter(policy::AccessPolicy policy, CommandHandler handler, const AppInfo& info,
-             std::string local_origin);
+  // `pool` serves the asynchronous built-ins; `interfaces` are the built-ins served (every
+  // interface of the shell unless a test says otherwise).
+  CallRouter(policy::AccessPolicy policy, CommandHandler handler, AppInfo info,
+             std::string local_origin, std::shared_ptr<WorkerPool> pool);
+  CallRouter(policy::AccessPolicy policy, CommandHandler handler, AppInfo info,
+             std::string local_origin, std::shared_ptr<WorkerPool> pool,
+             std::unique_ptr<InterfaceRegistry> interfaces);
+  CallRouter(CallRouter&&) noexcept;
+  ~CallRouter();
 
-  // Decides the call and answers it through `responder` (exactly once).
+  // Decides the call and answers it through `reply`: at once, or later when a built-in or the
+  // command handler takes the reply with it.
   void route(const Caller& caller, std::string command, Payload payload, const AppHandle& app,
-             EventBus& events, Responder& responder) const;
+             EventBus& events, Reply reply) const;
 
   // The access decision of route() on its own, for a transport that should not even read a
   // refused call's payload.
   bool permitted(std::string_view command, const Caller& caller) const;
 
  private:
-  // The answer of a built-in command (its JSON text or error), or nothing when this build does
-  // not serve that built-in.
-  std::optional<Result<std::string>> builtin_answer(const Caller& caller, const Invocation& call,
-                                                    EventBus& events) const;
-
   policy::AccessPolicy policy_;
   CommandHandler handler_;
-  std::string name_json_;
-  std::string version_json_;
-  std::string identifier_json_;
-  std::string shell_version_json_;
+  AppInfo info_;
   std::string local_origin_;
-  std::unordered_set<std::string> builtins_;
+  std::shared_ptr<WorkerPool> pool_;
+  std::unique_ptr<InterfaceRegistry> interfaces_;
+  std::unordered_set<std::string> builtins_;  // every built-in the catalogue declares
   // The policy never changes while the program runs, so its answers can be kept: by command,
   // origin and labels, which are everything a decision depends on. Bounded; cleared when full.
   mutable std::unordered_map<std::string, bool> decisions_;

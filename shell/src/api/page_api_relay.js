@@ -17,8 +17,8 @@
   // content security policy.
   const ownFetch = fetch;
   const BULK_URL = '@BULK_SCHEME@://localhost/';
-  // From this many characters of payload on, the scheme is the faster carrier (measured with
-  // bench/ipc and bench/update: about 100 us more per call, about 6 ns less per character).
+  // From this many characters of payload on, the scheme is the faster carrier: it costs more per
+  // call but less per character (bench/README.md has the figures).
   const BULK_LENGTH = @BULK_LENGTH@;
   const origin = self.origin;
   const top = window === window.top;

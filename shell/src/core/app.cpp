@@ -77,6 +77,18 @@ void HandleBackend::set_accepting_exit(bool accepting) {
   accepting_exit_ = accepting;
 }
 
+std::optional<Window> HandleBackend::window(std::string_view label) {
+  App::Impl* app = attached_app();
+  if (app == nullptr) return std::nullopt;
+  return app->windows.window(label);
+}
+
+std::vector<Window> HandleBackend::windows() {
+  App::Impl* app = attached_app();
+  if (app == nullptr) return {};
+  return app->windows.windows();
+}
+
 App::Impl* HandleBackend::attached_app() {
   std::lock_guard lock(mutex_);
   return app_;
@@ -89,10 +101,15 @@ App::Impl* HandleBackend::attached_app() {
 App::Impl::~Impl() {
   backend->attach(nullptr);
   // Windows still open when the loop was ended by request: take them down before the engine.
-  while (!windows.empty()) gtk_widget_destroy(GTK_WIDGET(windows.begin()->second));
-  if (gtk_app != nullptr) g_object_unref(gtk_app);
-  if (web_context != nullptr) g_object_unref(web_context);
-  if (icon != nullptr) g_object_unref(icon);
+  destroy_windows();
+  g_clear_object(&gtk_app);
+  g_clear_object(&web_context);
+  g_clear_object(&icon);
+}
+
+void App::Impl::destroy_windows() {
+  // Each window leaves the registry from its own "destroy" handler.
+  while (GtkWindow* window = windows.first_window()) gtk_widget_destroy(GTK_WIDGET(window));
 }
 
 void App::Impl::end_loop(int code) {
@@ -113,7 +130,7 @@ void App::Impl::on_activate(GApplication*, gpointer data) {
     Result<void, SetupError> done = impl->setup(*impl->owner);
     if (!done.ok()) {
       impl->setup_error = std::move(done).error();
-      while (!impl->windows.empty()) gtk_widget_destroy(GTK_WIDGET(impl->windows.begin()->second));
+      impl->destroy_windows();
       g_application_quit(G_APPLICATION(impl->gtk_app));
       return;
     }
@@ -132,6 +149,9 @@ App::~App() = default;
 const AppContext& App::context() const { return impl_->context; }
 StateRegistry& App::state() { return impl_->backend->state(); }
 AppHandle App::handle() const { return AppHandle(impl_->backend); }
+std::optional<Window> App::window(std::string_view label) const {
+  return impl_->windows.window(label);
+}
 
 Result<int, SetupError> App::run() {
   if (impl_->loop_ran) return fail(SetupError::failed("the event loop has already run"));
@@ -152,6 +172,8 @@ struct AppBuilder::Parts {
   AppContext context;
   SetupStep setup;
   std::vector<std::unique_ptr<detail::Extension>> extensions;
+  std::vector<WebContextHook> web_context_hooks;
+  std::vector<WebViewHook> web_view_hooks;
 };
 
 void detail::add_extension(AppBuilder& builder, std::unique_ptr<Extension> extension) {
@@ -171,6 +193,16 @@ AppBuilder& AppBuilder::setup(SetupStep step) {
   return *this;
 }
 
+AppBuilder& AppBuilder::configure_web_context(WebContextHook hook) {
+  parts_->web_context_hooks.push_back(std::move(hook));
+  return *this;
+}
+
+AppBuilder& AppBuilder::configure_web_view(WebViewHook hook) {
+  parts_->web_view_hooks.push_back(std::move(hook));
+  return *this;
+}
+
 namespace {
 
 // GTK says no more than FALSE when it cannot start; the usual cause is the display.
@@ -181,10 +213,8 @@ std::string toolkit_failure_reason() {
 }
 
 std::string user_dir(const gchar* base, const std::string& identifier) {
-  gchar* path = g_build_filename(base, identifier.c_str(), nullptr);
-  std::string result(path);
-  g_free(path);
-  return result;
+  g_autofree gchar* path = g_build_filename(base, identifier.c_str(), nullptr);
+  return path;
 }
 
 }  // namespace
@@ -210,6 +240,8 @@ Result<App, BuildError> AppBuilder::build() && {
   impl->context = std::move(parts.context);
   impl->setup = std::move(parts.setup);
   impl->extensions = std::move(parts.extensions);
+  impl->web_context_hooks = std::move(parts.web_context_hooks);
+  impl->web_view_hooks = std::move(parts.web_view_hooks);
   impl->backend = std::make_shared<detail::HandleBackend>();
   impl->backend->attach(impl.get());
   impl->backend->set_accepting_exit(true);
@@ -224,7 +256,7 @@ Result<App, BuildError> AppBuilder::build() && {
   // Web data (cookies, storage, caches) in folders named after the identifier.
   const std::string data_dir = user_dir(g_get_user_data_dir(), identity.identifier);
   const std::string cache_dir = user_dir(g_get_user_cache_dir(), identity.identifier);
-  WebKitWebsiteDataManager* data_manager = webkit_website_data_manager_new(
+  g_autoptr(WebKitWebsiteDataManager) data_manager = webkit_website_data_manager_new(
       "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
   if (data_manager == nullptr)
     return fail(BuildError{BuildError::Kind::kEngine, "cannot create the website data manager"});
@@ -233,7 +265,6 @@ Result<App, BuildError> AppBuilder::build() && {
       webkit_website_data_manager_get_cookie_manager(data_manager), cookie_file.c_str(),
       WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   impl->web_context = webkit_web_context_new_with_website_data_manager(data_manager);
-  g_object_unref(data_manager);
   if (impl->web_context == nullptr)
     return fail(BuildError{BuildError::Kind::kEngine, "cannot create the web context"});
 
@@ -242,6 +273,7 @@ Result<App, BuildError> AppBuilder::build() && {
   AppHandle handle(impl->backend);
   for (auto& extension : impl->extensions) extension->on_attach(handle);
   for (auto& extension : impl->extensions) extension->on_web_context(impl->web_context);
+  for (auto& hook : impl->web_context_hooks) hook(impl->web_context);
 
   // No application identifier: the desktop never merges a second start into this one, so every
   // start is its own process with its own window.

@@ -4,7 +4,6 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -13,6 +12,7 @@
 
 #include "extension.hpp"
 #include "shell/app.hpp"
+#include "window_registry.hpp"
 
 namespace shell {
 
@@ -27,6 +27,8 @@ class HandleBackend final : public AppHandle::Backend,
   bool request_exit(int code) override;
   void cleanup_before_exit() override;
   StateRegistry& state() override { return state_; }
+  std::optional<Window> window(std::string_view label) override;
+  std::vector<Window> windows() override;
 
   void attach(App::Impl* app);
   void set_accepting_exit(bool accepting);
@@ -52,12 +54,18 @@ struct App::Impl {
   AppContext context;
   SetupStep setup;
   std::vector<std::unique_ptr<detail::Extension>> extensions;
+  std::vector<WebContextHook> web_context_hooks;
+  std::vector<WebViewHook> web_view_hooks;
   std::shared_ptr<detail::HandleBackend> backend;
 
+  // References of ours, released in ~Impl.
   GtkApplication* gtk_app = nullptr;
   WebKitWebContext* web_context = nullptr;
   GdkPixbuf* icon = nullptr;
-  std::map<std::string, GtkWindow*> windows;  // by label; entries leave on "destroy"
+  detail::WindowRegistry windows;  // entries leave on the window's "destroy"
+
+  // Destroys every window still open (the loop was ended by request, or the set-up step failed).
+  void destroy_windows();
 
   bool loop_ran = false;
   bool loop_running = false;

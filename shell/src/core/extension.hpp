@@ -5,10 +5,10 @@
 
 #include <webkit2/webkit2.h>
 
-#include <string>
 #include <string_view>
 
 #include "shell/app_handle.hpp"
+#include "shell/window.hpp"
 
 namespace shell::detail {
 
@@ -23,10 +23,10 @@ class Extension {
   // schemes and their security flags here).
   virtual void on_web_context(WebKitWebContext* context) { (void)context; }
 
-  // For every web view, before its first load. `window_label` is the label of its window.
+  // For every web view, before its first load. `handle` names it and its window.
   virtual void on_web_view(WebKitWebView* view, WebKitUserContentManager* content,
-                           const std::string& window_label) {
-    (void)view, (void)content, (void)window_label;
+                           const WebView& handle) {
+    (void)view, (void)content, (void)handle;
   }
 
   // Called when a web view is destroyed.

@@ -7,7 +7,8 @@
 namespace shell {
 namespace {
 
-struct WindowRecord {
+// What a window's "destroy" handler needs to take it out of the registry.
+struct DestroyNote {
   App::Impl* app;
   std::string label;
 };
@@ -32,11 +33,11 @@ void forget_pending_maximize(gpointer data) {
 }
 
 void on_window_destroyed(GtkWidget*, gpointer data) {
-  auto* record = static_cast<WindowRecord*>(data);
-  record->app->windows.erase(record->label);
+  auto* record = static_cast<DestroyNote*>(data);
+  record->app->windows.remove_window(record->label);
 }
 
-void delete_record(gpointer data, GClosure*) { delete static_cast<WindowRecord*>(data); }
+void delete_record(gpointer data, GClosure*) { delete static_cast<DestroyNote*>(data); }
 
 void on_web_view_destroyed(GtkWidget* view, gpointer data) {
   auto* app = static_cast<App::Impl*>(data);
@@ -66,7 +67,7 @@ Result<std::string> page_address(const App::Impl& app, const Page& page) {
 Result<Window> App::create_window(const WindowDescription& description) {
   Impl& app = *impl_;
   if (description.label.empty()) return fail("a window needs a label");
-  if (app.windows.count(description.label) != 0)
+  if (app.windows.contains(description.label))
     return fail("a window labelled \"" + description.label + "\" already exists");
   if (description.inner_size.width <= 0 || description.inner_size.height <= 0)
     return fail("window size must be positive");
@@ -87,13 +88,13 @@ Result<Window> App::create_window(const WindowDescription& description) {
   gtk_window_set_icon(GTK_WINDOW(window), app.icon);
 
   // The engine's defaults, spelled out where a page could notice them.
-  WebKitSettings* settings = webkit_settings_new_with_settings(
+  g_autoptr(WebKitSettings) settings = webkit_settings_new_with_settings(
       "enable-developer-extras", FALSE, "javascript-can-access-clipboard", FALSE,
       "enable-javascript", TRUE, "enable-webgl", TRUE, "enable-webaudio", TRUE, "enable-page-cache",
       TRUE, "enable-back-forward-navigation-gestures", FALSE, nullptr);
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  g_autoptr(WebKitUserContentManager) content = webkit_user_content_manager_new();
   for (const InitScript& script : description.init_scripts) {
-    WebKitUserScript* user_script = webkit_user_script_new(
+    g_autoptr(WebKitUserScript) user_script = webkit_user_script_new(
         script.source.c_str(),
         script.frames == ScriptFrames::kTopFrameOnly ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME
                                                      : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
@@ -101,22 +102,23 @@ Result<Window> App::create_window(const WindowDescription& description) {
                                                   : WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END,
         nullptr, nullptr);
     webkit_user_content_manager_add_script(content, user_script);
-    webkit_user_script_unref(user_script);
   }
   GtkWidget* view =
       GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.web_context, "settings",
                               settings, "user-content-manager", content, nullptr));
-  g_object_unref(settings);
-  g_object_unref(content);
 
+  // One web view per window, labelled as its window.
+  detail::WindowRecord& record = app.windows.add_window(GTK_WINDOW(window), description.label);
+  app.windows.add_webview(record, WEBKIT_WEB_VIEW(view), description.label);
+  const WebView handle = *app.windows.webview(WEBKIT_WEB_VIEW(view));
   for (auto& extension : app.extensions)
-    extension->on_web_view(WEBKIT_WEB_VIEW(view), content, description.label);
+    extension->on_web_view(WEBKIT_WEB_VIEW(view), content, handle);
+  for (auto& hook : app.web_view_hooks) hook(WEBKIT_WEB_VIEW(view), handle);
 
   g_signal_connect(view, "destroy", G_CALLBACK(on_web_view_destroyed), &app);
   g_signal_connect_data(window, "destroy", G_CALLBACK(on_window_destroyed),
-                        new WindowRecord{&app, description.label}, delete_record,
+                        new DestroyNote{&app, description.label}, delete_record,
                         static_cast<GConnectFlags>(0));
-  app.windows.emplace(description.label, GTK_WINDOW(window));
 
   gtk_container_add(GTK_CONTAINER(window), view);
   gtk_widget_show_all(window);
@@ -128,7 +130,7 @@ Result<Window> App::create_window(const WindowDescription& description) {
     g_object_add_weak_pointer(G_OBJECT(window), reinterpret_cast<gpointer*>(&pending->window));
     g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, maximize_when_idle, pending, forget_pending_maximize);
   }
-  return Window(description.label);
+  return *app.windows.window(description.label);
 }
 
 }  // namespace shell

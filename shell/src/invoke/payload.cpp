@@ -16,11 +16,21 @@ const detail::ParsedPayload& Payload::parsed() const {
   return *parsed_;
 }
 
+void Reply::drop() {
+  if (auto channel = std::move(channel_)) channel->reject(messages::not_answered(command_));
+}
+
 namespace messages {
 std::string command_not_found(std::string_view command) {
   std::string text = "command ";
   text.append(command);
   text.append(" not found");
+  return text;
+}
+std::string not_answered(std::string_view command) {
+  std::string text = "command ";
+  text.append(command);
+  text.append(" was not answered");
   return text;
 }
 }  // namespace messages

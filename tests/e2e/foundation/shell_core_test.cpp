@@ -2,15 +2,22 @@
 // modules' hooks, the set-up step's outcomes, exit requests from any thread, event emission and
 // managed state. Needs a display and a private session bus; test_shell_core.py runs it under the
 // end-to-end harness.
+#include <brotli/encode.h>
 #include <gtest/gtest.h>
+#include <webkit2/webkit2.h>
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app_internal.hpp"
 #include "shell/app.hpp"
+#include "shell/command_args.hpp"
+#include "shell/page_api.hpp"
+#include "shell/policy.hpp"
 
 namespace {
 
@@ -46,8 +53,9 @@ class RecordingExtension final : public shell::detail::Extension {
     log_->push_back(name_ + std::string(":web_context") + (context != nullptr ? "" : " null"));
   }
   void on_web_view(WebKitWebView* view, WebKitUserContentManager* content,
-                   const std::string& label) override {
-    log_->push_back(name_ + ":web_view " + label + (content != nullptr ? "" : " no content"));
+                   const shell::WebView& handle) override {
+    log_->push_back(name_ + ":web_view " + handle.label() +
+                    (content != nullptr ? "" : " no content"));
     last_view_ = view;
   }
   void on_web_view_destroyed(WebKitWebView* view) override {
@@ -231,3 +239,225 @@ TEST(ShellApp, WindowDescriptionsAreChecked) {
 }
 
 }  // namespace
+
+// ---- Public hooks and window handles -----------------------------------------------------------
+
+TEST(ShellApp, HooksSeeTheEngineAndHandlesQueryTheLiveWindowOnly) {
+  auto log = std::make_shared<Log>();
+  shell::AppBuilder builder(test_context());
+  builder.configure_web_context([log](WebKitWebContext* context) {
+    log->push_back(std::string("web_context") + (WEBKIT_IS_WEB_CONTEXT(context) ? "" : " bad"));
+  });
+  builder.configure_web_view([log](WebKitWebView* view, const shell::WebView& handle) {
+    log->push_back("web_view " + handle.label() + " in " + handle.window_label() +
+                   (WEBKIT_IS_WEB_VIEW(view) ? "" : " bad"));
+  });
+  builder.setup([&](shell::App& app) -> shell::Result<void, shell::SetupError> {
+    auto made = app.create_window(window("probe"));
+    if (!made.ok()) return shell::fail(shell::SetupError::failed(made.error()));
+    shell::Window handle = *made;
+    EXPECT_TRUE(handle.is_open());
+    EXPECT_EQ(handle.title(), std::optional<std::string>("probe"));
+    std::vector<shell::WebView> views = handle.webviews();
+    EXPECT_EQ(views.size(), 1u);
+    shell::WebView view = views.empty() ? shell::WebView() : views.front();
+    EXPECT_EQ(view.label(), "probe");
+    EXPECT_NE(view.id(), 0u);
+    EXPECT_TRUE(app.window("probe").has_value());
+    EXPECT_TRUE(app.handle().window("probe").has_value());
+    EXPECT_EQ(app.handle().windows().size(), 1u);
+    auto second = app.create_window(window("second"));
+    EXPECT_TRUE(second.ok());
+    EXPECT_EQ(app.handle().windows().size(), 2u);
+    if (second.ok()) {
+      std::vector<shell::WebView> second_views = second->webviews();
+      EXPECT_EQ(second_views.size(), 1u);
+      if (!second_views.empty()) {
+        EXPECT_NE(second_views.front().id(), view.id());
+      }
+    }
+    // A change to the window shows in the handle, which asks the window and keeps no copy;
+    // closed, the handles outlive the window and answer nothing.
+    g_autoptr(GList) toplevels = gtk_window_list_toplevels();
+    for (GList* it = toplevels; it != nullptr; it = it->next) {
+      const char* title = gtk_window_get_title(GTK_WINDOW(it->data));
+      if (title != nullptr && std::string(title) == "probe") {
+        gtk_window_set_title(GTK_WINDOW(it->data), "renamed");
+        EXPECT_EQ(handle.title(), std::optional<std::string>("renamed"));
+        gtk_widget_destroy(GTK_WIDGET(it->data));
+        break;
+      }
+    }
+    EXPECT_FALSE(handle.is_open());
+    EXPECT_EQ(handle.title(), std::nullopt);
+    EXPECT_TRUE(handle.webviews().empty());
+    EXPECT_FALSE(view.is_open());
+    EXPECT_EQ(view.uri(), std::nullopt);
+    EXPECT_FALSE(app.window("probe").has_value());
+    EXPECT_EQ(app.handle().windows().size(), 1u);
+    app.handle().request_exit(0);
+    return {};
+  });
+  auto app = std::move(builder).build();
+  ASSERT_TRUE(app.ok());
+  auto ran = app->run();
+  ASSERT_TRUE(ran.ok());
+  EXPECT_EQ(*log, (Log{"web_context", "web_view probe in probe", "web_view second in second"}));
+}
+
+// ---- Owned replies in the real engine ----------------------------------------------------------
+
+// An asset table of HTML pages, compressed here as the build does for the program's own.
+struct Pages {
+  std::vector<std::string> paths;
+  std::vector<std::string> compressed;
+  std::vector<std::size_t> sizes;
+
+  void add(std::string path, const std::string& html) {
+    std::string out(BrotliEncoderMaxCompressedSize(html.size()), '\0');
+    std::size_t size = out.size();
+    EXPECT_TRUE(BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW,
+                                      BROTLI_MODE_TEXT, html.size(),
+                                      reinterpret_cast<const uint8_t*>(html.data()), &size,
+                                      reinterpret_cast<uint8_t*>(out.data())));
+    out.resize(size);
+    paths.push_back(std::move(path));
+    compressed.push_back(std::move(out));
+    sizes.push_back(html.size());
+  }
+  shell::AssetTable table() const {
+    std::vector<shell::Asset> assets;
+    for (std::size_t i = 0; i < paths.size(); ++i)
+      assets.push_back({paths[i], "text/html", compressed[i], sizes[i]});
+    return shell::AssetTable(std::move(assets));
+  }
+};
+
+shell::policy::AccessPolicy hold_policy() {
+  shell::policy::PolicyDescription description;
+  description.catalogues.push_back(shell::policy::builtin_catalogue());
+  shell::policy::Catalogue program;
+  program.permissions.push_back({"allow-hold", {"hold"}, {}});
+  program.permissions.push_back({"allow-report", {"report"}, {}});
+  description.catalogues.push_back(program);
+  shell::policy::AccessRule rule;
+  rule.identifier = "probe";
+  rule.windows = {"main"};
+  rule.local_pages = shell::policy::LocalPages::kAdmitted;
+  rule.permissions = {"allow-hold", "allow-report"};
+  description.rules.push_back(rule);
+  auto policy = shell::policy::AccessPolicy::resolve(description);
+  EXPECT_TRUE(policy.ok());
+  return std::move(*policy);
+}
+
+// A command handler may keep a call's reply and answer after it returned: the page gets that
+// answer while its document lives; once the view navigated away or its window closed, a late
+// answer, or a reply dropped unanswered, goes nowhere and touches nothing that is gone.
+TEST(ShellPageApi, KeptRepliesAnswerTheirDocumentLaterOrAreDropped) {
+  const std::string report_then =
+      "const api = window.__VIMEL__;"
+      "function report(v) { return api.invoke('report', {v: v}); }";
+  Pages pages;
+  pages.add("/one.html", "<!doctype html><script>" + report_then +
+                             "api.invoke('hold').then(v => report('one:' + v),"
+                             " e => report('one rejected: ' + e));</script>");
+  pages.add("/two.html", "<!doctype html><script>" + report_then +
+                             "api.invoke('hold').then(v => report('two:' + v),"
+                             " e => report('two rejected: ' + e));</script>");
+  pages.add("/three.html", "<!doctype html><script>" + report_then +
+                               "report('three:loaded').then(() => { api.invoke('hold');"
+                               " api.invoke('hold'); });</script>");
+  shell::Identity identity;
+  identity.product_name = "Shell-core-test";
+  identity.identifier = "org.example.shell-core-test";
+  auto context = shell::AppContextBuilder()
+                     .identity(identity)
+                     .window_icon({2, 2, std::string_view(kPixels, sizeof kPixels)})
+                     .assets(pages.table())
+                     .local_scheme("probe")
+                     .build();
+  ASSERT_TRUE(context.ok()) << context.error();
+
+  struct Run {
+    WebKitWebView* view = nullptr;
+    std::vector<shell::Reply> held;
+    Log reports;
+    shell::AppHandle* app = nullptr;
+  } run;
+  auto later = [](std::function<void()> step) {
+    auto* owned = new std::function<void()>(std::move(step));
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, 50,
+        [](gpointer data) -> gboolean {
+          (*static_cast<std::function<void()>*>(data))();
+          return G_SOURCE_REMOVE;
+        },
+        owned, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  };
+
+  shell::AppBuilder builder(std::move(context).value());
+  builder.configure_web_view([&](WebKitWebView* view, const shell::WebView&) { run.view = view; });
+  shell::PageApiOptions options;
+  options.identity = identity;
+  options.local_origin = "probe://localhost";
+  auto installed = shell::install_page_api(
+      builder, hold_policy(),
+      [&](shell::Invocation& call) {
+        if (call.command == "report") {
+          auto value = shell::args::required_string(call, "v");
+          run.reports.push_back(value.ok() ? *value : value.error());
+          call.reply.resolve("null");
+          const std::string& last = run.reports.back();
+          if (last == "one:late") {
+            later([&] { webkit_web_view_load_uri(run.view, "probe://localhost/two.html"); });
+          }
+          return true;
+        }
+        if (call.command != "hold") return false;
+        run.held.push_back(std::move(call.reply));
+        switch (run.held.size()) {
+          case 1:  // page one: answered later, while it lives
+            later([&] { run.held[0].resolve("\"late\""); });
+            break;
+          case 2:  // page two: the view navigates on, then the answer comes
+            later([&] {
+              webkit_web_view_load_uri(run.view, "probe://localhost/three.html");
+              later([&] { later([&] { run.held[1].resolve("\"too late\""); }); });
+            });
+            break;
+          case 4:  // page three: its window closes, then one answer comes and one is dropped
+            later([&] {
+              gtk_widget_destroy(gtk_widget_get_toplevel(GTK_WIDGET(run.view)));
+              run.held[2].resolve("\"after close\"");
+              run.held[3] = shell::Reply();
+            });
+            break;
+        }
+        return true;
+      },
+      options);
+  ASSERT_TRUE(installed.ok()) << installed.error();
+  builder.setup([&](shell::App& app) -> shell::Result<void, shell::SetupError> {
+    auto main = window("main");
+    main.page = shell::LocalPage{"one.html"};
+    auto made = app.create_window(main);
+    if (!made.ok()) return shell::fail(shell::SetupError::failed(made.error()));
+    // A guard against a page that never calls: the test then fails on the reports.
+    g_timeout_add_seconds(
+        30,
+        [](gpointer handle) -> gboolean {
+          static_cast<shell::AppHandle*>(handle)->request_exit(7);
+          return G_SOURCE_REMOVE;
+        },
+        new shell::AppHandle(app.handle()));
+    return {};
+  });
+  auto app = std::move(builder).build();
+  ASSERT_TRUE(app.ok());
+  auto ran = app->run();
+  ASSERT_TRUE(ran.ok());
+  EXPECT_EQ(*ran, 0);  // the window closed; the guard did not fire
+  EXPECT_EQ(run.reports, (Log{"one:late", "three:loaded"}));
+  EXPECT_EQ(run.held.size(), 4u);
+}

@@ -1,0 +1,96 @@
+# Reads the program's identity from config/identity.hpp, so that the desktop entry, the metainfo
+# and the package carry the values the program itself is compiled with.
+#
+# vimel_read_identity(FILE path PREFIX prefix) sets <prefix>_PRODUCT_NAME, <prefix>_VERSION,
+# <prefix>_IDENTIFIER, <prefix>_AUTHORS and <prefix>_DESCRIPTION in the caller's scope, each as
+# UTF-8 text. Each value must be written exactly once, as
+#   inline constexpr std::string_view <name> = "<literal>";
+# with a plain string literal (UTF-8 text, and the escapes \uXXXX, \UXXXXXXXX, \\, \" and \');
+# anything else stops configuring with a message naming the value, rather than producing a
+# desktop entry that disagrees with the program.
+
+# UTF-8 bytes of code point `code` (a decimal or 0x number) into `out`.
+function(vimel_utf8_encode out code)
+  math(EXPR cp "${code}")
+  if(cp LESS_EQUAL 0 OR cp GREATER 1114111 OR (cp GREATER_EQUAL 55296 AND cp LESS_EQUAL 57343))
+    message(FATAL_ERROR "identity: escape ${code} is not a character that text can hold")
+  endif()
+  if(cp LESS 128)
+    string(ASCII ${cp} bytes)
+  elseif(cp LESS 2048)
+    math(EXPR b1 "0xC0 | (${cp} >> 6)")
+    math(EXPR b2 "0x80 | (${cp} & 0x3F)")
+    string(ASCII ${b1} ${b2} bytes)
+  elseif(cp LESS 65536)
+    math(EXPR b1 "0xE0 | (${cp} >> 12)")
+    math(EXPR b2 "0x80 | ((${cp} >> 6) & 0x3F)")
+    math(EXPR b3 "0x80 | (${cp} & 0x3F)")
+    string(ASCII ${b1} ${b2} ${b3} bytes)
+  else()
+    math(EXPR b1 "0xF0 | (${cp} >> 18)")
+    math(EXPR b2 "0x80 | ((${cp} >> 12) & 0x3F)")
+    math(EXPR b3 "0x80 | ((${cp} >> 6) & 0x3F)")
+    math(EXPR b4 "0x80 | (${cp} & 0x3F)")
+    string(ASCII ${b1} ${b2} ${b3} ${b4} bytes)
+  endif()
+  set(${out} "${bytes}" PARENT_SCOPE)
+endfunction()
+
+# The text of the body of a C++ string literal (between its quotes).
+function(vimel_decode_cxx_literal out name body)
+  set(text "")
+  set(rest "${body}")
+  while(NOT rest STREQUAL "")
+    string(FIND "${rest}" "\\" at)
+    if(at EQUAL -1)
+      string(APPEND text "${rest}")
+      break()
+    endif()
+    string(SUBSTRING "${rest}" 0 ${at} plain)
+    string(APPEND text "${plain}")
+    string(SUBSTRING "${rest}" ${at} -1 rest)
+    if(rest MATCHES "^\\\\u([0-9A-Fa-f][0-9A-Fa-f][0-9A-Fa-f][0-9A-Fa-f])")
+      vimel_utf8_encode(bytes "0x${CMAKE_MATCH_1}")
+      string(APPEND text "${bytes}")
+      string(SUBSTRING "${rest}" 6 -1 rest)
+    elseif(rest MATCHES "^\\\\U([0-9A-Fa-f][0-9A-Fa-f][0-9A-Fa-f][0-9A-Fa-f][0-9A-Fa-f][0-9A-Fa-f][0-9A-Fa-f][0-9A-Fa-f])")
+      vimel_utf8_encode(bytes "0x${CMAKE_MATCH_1}")
+      string(APPEND text "${bytes}")
+      string(SUBSTRING "${rest}" 10 -1 rest)
+    elseif(rest MATCHES "^\\\\([\\\\\"'])")
+      string(APPEND text "${CMAKE_MATCH_1}")
+      string(SUBSTRING "${rest}" 2 -1 rest)
+    else()
+      string(SUBSTRING "${rest}" 0 2 escape)
+      message(FATAL_ERROR "identity: ${name} holds the escape ${escape}, which is not read here")
+    endif()
+  endwhile()
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+function(vimel_read_identity)
+  cmake_parse_arguments(I "" "FILE;PREFIX" "" ${ARGN})
+  file(READ "${I_FILE}" source)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${I_FILE}")
+  # CMake lists split on ";": carry it through the matching as a control character that C++
+  # source text does not hold.
+  string(ASCII 31 semicolon)
+  string(REPLACE ";" "${semicolon}" source "${source}")
+  foreach(name product_name version identifier authors description)
+    set(pattern "inline constexpr std::string_view ${name} = \"([^\"\\\\\n]|\\\\[^\n])*\"[ \t]*${semicolon}")
+    string(REGEX MATCHALL "${pattern}" found "${source}")
+    list(LENGTH found count)
+    if(NOT count EQUAL 1)
+      message(FATAL_ERROR "identity: ${I_FILE} must define ${name} exactly once, as "
+                          "inline constexpr std::string_view ${name} = \"...\"; (found ${count})")
+    endif()
+    string(REGEX REPLACE "^[^\"]*\"(.*)\"[ \t]*${semicolon}$" "\\1" body "${found}")
+    vimel_decode_cxx_literal(value ${name} "${body}")
+    string(REPLACE "${semicolon}" ";" value "${value}")
+    if(value STREQUAL "")
+      message(FATAL_ERROR "identity: ${name} is empty")
+    endif()
+    string(TOUPPER "${name}" upper)
+    set(${I_PREFIX}_${upper} "${value}" PARENT_SCOPE)
+  endforeach()
+endfunction()

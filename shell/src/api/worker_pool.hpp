@@ -1,0 +1,97 @@
+// The shell's pool of worker threads, for the built-in interfaces that answer after work that
+// must not hold the main thread. The threads start with the first piece of work; a run in
+// which no asynchronous built-in is called starts none. Program commands never get here: they
+// run on the main thread.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "shell/result.hpp"
+
+namespace shell::detail {
+
+// A callable run once, that may own what cannot be copied (a reply, say).
+class Task {
+ public:
+  Task() = default;
+  template <class F>
+  Task(F f) : body_(std::make_unique<Body<F>>(std::move(f))) {}
+  void operator()() {
+    auto body = std::move(body_);
+    if (body) body->run();
+  }
+  explicit operator bool() const { return body_ != nullptr; }
+
+ private:
+  struct Base {
+    virtual ~Base() = default;
+    virtual void run() = 0;
+  };
+  template <class F>
+  struct Body final : Base {
+    explicit Body(F f) : f(std::move(f)) {}
+    void run() override { f(); }
+    F f;
+  };
+  std::unique_ptr<Base> body_;
+};
+
+class WorkerPool {
+ public:
+  // Hands a task to the main thread, to run there later; callable from any thread.
+  using MainPoster = std::function<void(Task)>;
+
+  explicit WorkerPool(MainPoster to_main, unsigned threads = 2)
+      : to_main_(std::move(to_main)), thread_count_(threads == 0 ? 1 : threads) {}
+  // Lets the work in hand finish, then stops the threads. Work not yet begun is dropped, and
+  // with it what it owned (a reply dropped that way rejects its call).
+  ~WorkerPool();
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+
+  // Runs `work` on a worker thread, then `done` on the main thread with its outcome: what it
+  // returned, or the text of the exception it threw.
+  template <class Work, class Done>
+  void run(Work work, Done done) {
+    using R = decltype(work());
+    submit(Task([work = std::move(work), done = std::move(done), to_main = to_main_]() mutable {
+      Result<R> outcome = [&]() -> Result<R> {
+        try {
+          return work();
+        } catch (const std::exception& failure) {
+          return fail(std::string(failure.what()));
+        } catch (...) {
+          return fail("the work failed");
+        }
+      }();
+      to_main(Task([done = std::move(done), outcome = std::move(outcome)]() mutable {
+        done(std::move(outcome));
+      }));
+    }));
+  }
+
+  bool started() const;
+
+ private:
+  void submit(Task task);
+  void serve();
+
+  MainPoster to_main_;
+  unsigned thread_count_;
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<Task> queue_;
+  std::vector<std::thread> threads_;
+  bool stopping_ = false;
+};
+
+}  // namespace shell::detail

@@ -1,0 +1,148 @@
+#!/usr/bin/env bash
+# The README's two commands, `make test` and `make run`, in either order and again, each on a
+# scratch tree: the project's real Makefile and scripts/test.sh over a stub project whose
+# configure step logs each run and whose "program" only logs that it was started, and a stub
+# scripts/deps.sh that "installs" ninja the way the real one does on a fresh machine. The search
+# path holds every program of the machine but ninja until then.
+#
+# Checked: every command succeeds; each build folder is configured afresh once, with one
+# generator that every later configure keeps (Ninja once installed, or the one an existing
+# folder was made with); `make run` starts the program and asks for the run packages, `make
+# test` for the test packages.
+#
+#   make_order_test.sh SOURCE_DIR WORK_DIR
+set -euo pipefail
+source_dir=$(cd "$1" && pwd)
+work=$2
+rm -rf "$work"
+mkdir -p "$work"
+work=$(cd "$work" && pwd)
+
+ninja=$(command -v ninja || true)
+[ -n "$ninja" ] || { echo "ninja is not installed: run scripts/deps.sh test" >&2; exit 1; }
+
+# The machine's programs, ninja left out, as one folder of links.
+farm="$work/path"
+mkdir -p "$farm"
+IFS=: read -r -a dirs <<< "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"
+for dir in "${dirs[@]}"; do
+  for program in "$dir"/*; do
+    name=${program##*/}
+    case "$name" in ninja | ninja-build) continue ;; esac
+    [ -x "$program" ] && [ ! -e "$farm/$name" ] && ln -s "$program" "$farm/$name"
+  done
+done
+
+# make_tree NAME: a scratch tree with the real Makefile and test.sh over the stub project.
+make_tree() {
+  local tree="$work/$1"
+  mkdir -p "$tree/scripts"
+  cp "$source_dir/Makefile" "$tree/"
+  cp "$source_dir/scripts/test.sh" "$tree/scripts/"
+  [ -f "$source_dir/.clang-format" ] && cp "$source_dir/.clang-format" "$tree/"
+  cat > "$tree/scripts/deps.sh" <<EOF
+#!/usr/bin/env bash
+# Stub: logs what was asked for, and installs ninja as the real script does for every kind.
+echo "\$*" >> "$tree/deps.log"
+ln -sfn "$ninja" "$farm/ninja"
+EOF
+  cat > "$tree/CMakeLists.txt" <<EOF
+cmake_minimum_required(VERSION 3.25)
+project(make_order_stub LANGUAGES NONE)
+get_filename_component(folder \${CMAKE_BINARY_DIR} NAME)
+if(NOT DEFINED CACHE{STUB_CONFIGURED})
+  set(STUB_CONFIGURED 1 CACHE INTERNAL "")
+  file(APPEND "$tree/configure.log" "fresh \${folder} \${CMAKE_GENERATOR}\n")
+endif()
+file(APPEND "$tree/configure.log" "again \${folder} \${CMAKE_GENERATOR}\n")
+add_custom_target(vimel-volunteer ALL
+  COMMAND \${CMAKE_COMMAND} -E copy \${CMAKE_SOURCE_DIR}/program.sh
+          \${CMAKE_BINARY_DIR}/vimel-volunteer)
+enable_testing()
+add_test(NAME stub COMMAND \${CMAKE_COMMAND} -E true)
+EOF
+  cat > "$tree/program.sh" <<EOF
+#!/bin/sh
+echo "started \$0" >> "$tree/run.log"
+EOF
+  chmod +x "$tree/scripts/deps.sh" "$tree/program.sh"
+  # scripts/test.sh reads the tracked files from git.
+  git -C "$tree" init -q
+  git -C "$tree" add -A
+  touch "$tree/deps.log" "$tree/configure.log" "$tree/run.log"
+}
+
+failures=0
+fail() {
+  echo "FAIL [$scenario]: $*" >&2
+  failures=$((failures + 1))
+}
+
+# step TREE TARGET: one make command on the restricted search path, its output shown on failure.
+step() {
+  local tree="$work/$1" target=$2
+  if ! env -i PATH="$farm" HOME="$work/home" LANG=C.UTF-8 make -C "$tree" "$target" \
+      > "$work/step.out" 2>&1; then
+    fail "make $target failed; its output:"
+    sed 's/^/  /' "$work/step.out" >&2
+  fi
+}
+
+# expect TREE GENERATOR RUNS DEPS...: the logs of a scenario after its commands.
+expect() {
+  local tree="$work/$1" generator=$2 runs=$3
+  shift 3
+  local folder fresh
+  for folder in build build-asan; do
+    fresh=$(grep -c "^fresh $folder " "$tree/configure.log" || true)
+    [ "$fresh" -eq 1 ] || fail "$folder was configured afresh $fresh times"
+    if grep "^[a-z]* $folder " "$tree/configure.log" | grep -v " $folder $generator\$" >&2; then
+      fail "$folder was configured with a generator other than $generator"
+    fi
+  done
+  local started
+  started=$(grep -c "^started ./build/vimel-volunteer\$" "$tree/run.log" || true)
+  [ "$started" -eq "$runs" ] || fail "the program was started $started times, not $runs"
+  local asked
+  asked=$(paste -sd ' ' "$tree/deps.log")
+  [ "$asked" = "$*" ] || fail "deps.sh was asked for \"$asked\", not \"$*\""
+}
+
+mkdir -p "$work/home"
+
+# A fresh machine: no ninja until deps.sh has run, then each order twice over.
+scenario="fresh machine, make test first"
+rm -f "$farm/ninja"
+make_tree test-first
+step test-first test
+step test-first run
+step test-first test
+step test-first run
+expect test-first Ninja 2 test run test run
+
+scenario="fresh machine, make run first"
+rm -f "$farm/ninja"
+make_tree run-first
+step run-first run
+step run-first test
+step run-first run
+step run-first test
+expect run-first Ninja 2 run test run test
+
+# An existing build folder made with Unix Makefiles while ninja is installed: kept, and the
+# sanitizer folder made after it follows it.
+scenario="existing build folder"
+ln -sfn "$ninja" "$farm/ninja"
+make_tree existing
+env -i PATH="$farm" HOME="$work/home" cmake -S "$work/existing" -B "$work/existing/build" \
+  -G "Unix Makefiles" > "$work/step.out" 2>&1 || fail "the first configure failed"
+step existing run
+step existing test
+expect existing "Unix Makefiles" 1 run test
+
+if [ "$failures" -ne 0 ]; then
+  echo "make order: $failures failures" >&2
+  exit 1
+fi
+echo "make order: every scenario configured once and started"
+rm -rf "$work"
