@@ -1,12 +1,15 @@
 // Unit tests of the URL parser beyond the web-platform-tests data: the failure reasons that the
 // program's start-up message carries, the state overrides that the pattern matcher relies on,
-// the percent-encode sets, hosts, origins and the UTF-8 repair of outside input.
+// the percent-encode sets, hosts, origins and the UTF-8 repair of outside input, and the places
+// where the parser takes runs of bytes at once instead of one code point at a time (the edges
+// of those runs, mixed ASCII and non-ASCII input, long input).
 #include "shell/url.hpp"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -52,7 +55,11 @@ INSTANTIATE_TEST_SUITE_P(
                     ReasonCase{"https://[1::1::1]/", "IPv6-multiple-compression"},
                     ReasonCase{"https://[ffff::127.0.0.4000]/", "IPv4-in-IPv6-out-of-range-part"},
                     ReasonCase{"https://user:pass@/", "host-missing"},
-                    ReasonCase{"https://#fragment", "host-missing"}));
+                    ReasonCase{"https://#fragment", "host-missing"},
+                    // Where the host ends: at the first ":" outside brackets.
+                    ReasonCase{"sc://h:8[::/", "port-invalid"},
+                    ReasonCase{"sc://h[:1]/", "host-invalid-code-point"},
+                    ReasonCase{"https://h[:1]/", "domain-invalid-code-point"}));
 
 TEST(Parse, RelativeAgainstBase) {
   const auto base = parse_exact("https://panel.vimel.io/app/volunteer?standalone=1");
@@ -95,7 +102,9 @@ TEST(Parse, RecordFields) {
   EXPECT_EQ(u.host->domain_or_opaque, "h.example");
   EXPECT_EQ(u.port, 444);
   EXPECT_FALSE(u.has_opaque_path);
-  EXPECT_EQ(u.path, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(u.path, (url::Path{"a", "b"}));
+  EXPECT_EQ(u.path.size(), 2u);
+  EXPECT_EQ(u.path[1], "b");
   EXPECT_EQ(u.query, "q");
   EXPECT_EQ(u.fragment, "f");
   EXPECT_EQ(url::serialize(u, true), "https://u:p@h.example:444/a/b?q");
@@ -333,6 +342,231 @@ TEST(ReplaceInvalidUtf8, FollowsTheEncodingStandard) {
   const auto parsed = parse_exact("https://h/\xff");
   ASSERT_TRUE(parsed.ok());
   EXPECT_EQ(parsed->pathname(), "/%EF%BF%BD");
+}
+
+// The parser appends whole runs of bytes (a path's clean segments at once, a query or fragment
+// up to the next byte to encode) and reads the host in place. Each case puts something the
+// runs must stop at where a run starts, ends, or meets another.
+TEST(Parse, RunsStopWhereTheStandardRewrites) {
+  struct {
+    const char* input;
+    const char* href;
+  } cases[] = {
+      // Dot segments at the start, in the middle and at the end of a path taken at once.
+      {"https://h/./a/b", "https://h/a/b"},
+      {"https://h/a/./b/../c", "https://h/a/c"},
+      {"https://h/a/b/..", "https://h/a/"},
+      {"https://h/a/.%2E/b", "https://h/b"},
+      {"https://h/a/%2e", "https://h/a/"},
+      // A segment that starts with "%" or "." without being a dot segment.
+      {"https://h/a/%41b/.c/..d", "https://h/a/%41b/.c/..d"},
+      // A byte to encode at the start, in the middle and at the end of a segment.
+      {"https://h/ a/b", "https://h/%20a/b"},
+      {"https://h/a/b c/d", "https://h/a/b%20c/d"},
+      {"https://h/a/b\x7f", "https://h/a/b%7F"},
+      {"https://h/a/{}/b", "https://h/a/%7B%7D/b"},
+      // Empty segments, a trailing slash, and the end of the path at "?" and "#".
+      {"https://h//a//", "https://h//a//"},
+      {"https://h/a/b/?q", "https://h/a/b/?q"},
+      {"https://h/a/b#f", "https://h/a/b#f"},
+      // "\" ends a segment of a special URL only.
+      {"https://h/a\\b\\..\\c", "https://h/a/c"},
+      {"sc://h/a\\b/c", "sc://h/a\\b/c"},
+      // A file URL's drive letter, which the whole-path run leaves to the segment logic.
+      {"file:///C|/a/b", "file:///C:/a/b"},
+      {"file:///C:/../x", "file:///C:/x"},
+      {"file://C|/a", "file:///C:/a"},
+      // Query and fragment runs, and what each set encodes there.
+      {"https://h/?a b'c#d e`f", "https://h/?a%20b%27c#d%20e%60f"},
+      {"sc://h/?a'b", "sc://h/?a'b"},
+      {"https://h/?##", "https://h/?##"},
+      // An opaque path keeps spaces except the one before "?" or "#".
+      {"mailto:a b ?x", "mailto:a b%20?x"},
+      {"mailto:a\x01 b #x", "mailto:a%01 b%20#x"},
+      // The authority: "@" after what looks like a host, and a port after it.
+      {"https://u:p@h/", "https://u:p@h/"},
+      {"https://a@b@c/", "https://a%40b@c/"},
+      {"https://u s:p:w@h:8080/", "https://u%20s:p%3Aw@h:8080/"},
+      {"https://h:/x", "https://h/x"},
+      {"https://[::1]:8/", "https://[::1]:8/"},
+      {"sc://[::1]:8/", "sc://[::1]:8/"},
+      {"https://h:8080@x/", "https://h:8080@x/"},
+      {"https://EXAMPLE.org.:443/", "https://example.org./"},
+      {"https://www.acme-delta.co.uk/x", "https://www.acme-delta.co.uk/x"},
+      {"sc://H%41st:1/", "sc://H%41st:1/"},
+      {"https://0x7f.1/", "https://127.0.0.1/"},
+  };
+  for (const auto& c : cases) {
+    const auto result = parse_exact(c.input);
+    ASSERT_TRUE(result.ok()) << c.input << ": " << result.error().reason;
+    EXPECT_EQ(result->href(), c.href) << c.input;
+  }
+}
+
+// Input with non-ASCII code points, tabs or newlines is read from a repaired copy; everything
+// else is read in place. Both must give the same record.
+TEST(Parse, MixedAsciiAndNonAscii) {
+  struct {
+    const char* input;
+    const char* href;
+  } cases[] = {
+      {"https://h/\xc3\xa9/a?\xc3\xa9#\xc3\xa9", "https://h/%C3%A9/a?%C3%A9#%C3%A9"},
+      {"https://b\xc3\xbc"
+       "cher.example/\xe6\x97\xa5",
+       "https://xn--bcher-kva.example/%E6%97%A5"},
+      {"sc://b\xc3\xbc"
+       "cher/",
+       "sc://b%C3%BCcher/"},
+      {"https://h\tx/a\nb\r?c\td", "https://hx/ab?cd"},
+      {"https://h/a\t\xc3\xa9", "https://h/a%C3%A9"},
+      // Ill-formed UTF-8 becomes U+FFFD before tabs are removed, so a tab inside a sequence
+      // leaves both halves ill-formed.
+      {"https://h/\xc3\t\xa9", "https://h/%EF%BF%BD%EF%BF%BD"},
+      {"https://h/\xff?\xe2\x82#\xc0", "https://h/%EF%BF%BD?%EF%BF%BD#%EF%BF%BD"},
+      {"mailto:\xc3\xa9 x", "mailto:%C3%A9 x"},
+  };
+  for (const auto& c : cases) {
+    const auto result = parse_exact(c.input);
+    ASSERT_TRUE(result.ok()) << c.input << ": " << result.error().reason;
+    EXPECT_EQ(result->href(), c.href) << c.input;
+  }
+}
+
+// The check for input that can be read in place looks at eight bytes at a time: a tab, a
+// newline or a non-ASCII byte at every position, across those words and in the tail after them,
+// must still be found.
+TEST(Parse, TabsAndNonAsciiFoundAtEveryPosition) {
+  const std::string path = "abcdefghijklmnopqrstuvwxyz0123456789";
+  const std::string plain = "https://h/" + path;
+  for (std::size_t at = 0; at <= plain.size(); ++at) {
+    for (const char* inserted : {"\t", "\n", "\r"}) {
+      std::string input = plain;
+      input.insert(at, inserted);
+      const auto result = parse_exact(input);
+      ASSERT_TRUE(result.ok()) << at;
+      EXPECT_EQ(result->href(), "https://h/" + path) << "at " << at;
+    }
+  }
+  for (std::size_t at = 0; at <= path.size(); ++at) {
+    std::string input = plain;
+    input.insert(10 + at, "\xc3\xa9");
+    std::string expected = "https://h/" + path;
+    expected.insert(10 + at, "%C3%A9");
+    const auto result = parse_exact(input);
+    ASSERT_TRUE(result.ok()) << at;
+    EXPECT_EQ(result->href(), expected) << "at " << at;
+  }
+}
+
+// Long components: runs much longer than any buffer the parser starts with, with bytes to
+// encode spread through them.
+TEST(Parse, LongInput) {
+  std::string segment, encoded_segment;
+  for (int i = 0; i < 2000; ++i) {
+    segment += (i % 97 == 0) ? ' ' : static_cast<char>('a' + i % 26);
+    encoded_segment += (i % 97 == 0) ? "%20" : std::string(1, static_cast<char>('a' + i % 26));
+  }
+  std::string input = "https://" + std::string(200, 'h') + ".example";
+  std::string href = input;
+  for (int s = 0; s < 20; ++s) {
+    input += "/" + segment;
+    href += "/" + encoded_segment;
+  }
+  input += "?" + segment + "#" + segment;
+  href += "?" + encoded_segment + "#" + encoded_segment;
+  const auto result = parse_exact(input);
+  ASSERT_TRUE(result.ok()) << result.error().reason;
+  EXPECT_EQ(result->href(), href);
+  EXPECT_EQ(result->path.size(), 20u);
+  EXPECT_EQ(result->path[19], encoded_segment);
+}
+
+TEST(Parse, RelativePathsAgainstABase) {
+  const auto base = parse_exact("https://h/x/y/z?q");
+  ASSERT_TRUE(base.ok());
+  struct {
+    const char* input;
+    const char* href;
+  } cases[] = {
+      {"a/b/../c", "https://h/x/y/a/c"},
+      {"./a", "https://h/x/y/a"},
+      {"../../../../a", "https://h/a"},
+      {"a b/c", "https://h/x/y/a%20b/c"},
+      {"..", "https://h/x/"},
+  };
+  for (const auto& c : cases) {
+    const auto result = parse_exact(c.input, &*base);
+    ASSERT_TRUE(result.ok()) << c.input;
+    EXPECT_EQ(result->href(), c.href) << c.input;
+  }
+}
+
+// Percent-encoding works on runs of bytes; the standard defines it code point by code point.
+// For every set, each ASCII code point and a few longer ones, alone and between other text,
+// come out as the definition says.
+TEST(PercentEncode, RunsAgreeWithTheDefinitionForEverySet) {
+  const auto encode_one = [](char32_t c, url::EncodeSet set) {
+    std::string utf8;
+    if (c < 0x80) {
+      utf8 = std::string(1, static_cast<char>(c));
+    } else if (c < 0x800) {
+      utf8 = {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
+    } else {
+      utf8 = {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+              static_cast<char>(0x80 | (c & 0x3F))};
+    }
+    if (!url::in_encode_set(c, set)) return std::make_pair(utf8, utf8);
+    std::string encoded;
+    for (char byte : utf8) {
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      const auto b = static_cast<unsigned char>(byte);
+      encoded += {'%', kHex[b >> 4], kHex[b & 0xF]};
+    }
+    return std::make_pair(utf8, encoded);
+  };
+  std::vector<char32_t> code_points;
+  for (char32_t c = 0; c < 0x80; ++c) code_points.push_back(c);
+  code_points.insert(code_points.end(), {U'\u00e9', U'\u07ff', U'\u0800', U'\u65e5'});
+  for (int s = 0; s <= static_cast<int>(url::EncodeSet::kFormUrlencoded); ++s) {
+    const auto set = static_cast<url::EncodeSet>(s);
+    std::string all, all_expected;
+    for (char32_t c : code_points) {
+      const auto [text, expected] = encode_one(c, set);
+      all += text;
+      all_expected += expected;
+      EXPECT_EQ(url::utf8_percent_encode(text, set), expected) << s << " " << int(c);
+      EXPECT_EQ(url::utf8_percent_encode("ab" + text + "cd", set), "ab" + expected + "cd")
+          << s << " " << int(c);
+    }
+    EXPECT_EQ(url::utf8_percent_encode(all, set), all_expected) << s;
+  }
+}
+
+TEST(Path, KeepsSegmentsAsTheSerialization) {
+  url::Path path;
+  EXPECT_TRUE(path.empty());
+  EXPECT_EQ(path.size(), 0u);
+  EXPECT_EQ(path.begin(), path.end());
+  path.push_back("a");
+  path.push_back("");
+  path.push_back("c%20d");
+  EXPECT_EQ(path.serialized(), "/a//c%20d");
+  EXPECT_EQ(path.size(), 3u);
+  EXPECT_EQ(path[1], "");
+  EXPECT_EQ(path.front(), "a");
+  EXPECT_EQ(path.back(), "c%20d");
+  EXPECT_EQ(std::vector<std::string_view>(path.begin(), path.end()),
+            (std::vector<std::string_view>{"a", "", "c%20d"}));
+  EXPECT_EQ(path, (url::Path{"a", "", "c%20d"}));
+  path.pop_back();
+  path.pop_back();
+  EXPECT_EQ(path, url::Path{"a"});
+  path.pop_back();
+  path.pop_back();  // an empty path stays empty
+  EXPECT_TRUE(path.empty());
+  // One empty segment is not the empty path.
+  EXPECT_NE(url::Path{""}, url::Path{});
+  EXPECT_EQ(url::Path{""}.size(), 1u);
 }
 
 }  // namespace

@@ -7,7 +7,10 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,6 +45,85 @@ struct Host {
 // IPv6 addresses come back in brackets, e.g. "[::1]".
 std::string serialize_host(const Host& host);
 
+namespace detail {
+struct PathAccess;
+}  // namespace detail
+
+// https://url.spec.whatwg.org/#url-path, for a URL without an opaque path: a list of segments.
+// It is kept as its own serialization, "/" followed by the segment for each segment, so that the
+// parser writes a whole path into one string and serializing copies it at once: "" is the empty
+// list, "/" a list of one empty segment, "/a/b" the list « "a", "b" ». A segment never contains
+// "/" (the parser ends a segment there); push_back expects the same of its argument.
+class Path {
+ public:
+  // Reads the segments in order, as views into the path.
+  class const_iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = std::string_view;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = std::string_view;
+
+    const_iterator() = default;
+    std::string_view operator*() const {
+      const std::size_t next = text_->find('/', at_ + 1);
+      return std::string_view(*text_).substr(at_ + 1, next - (at_ + 1));
+    }
+    const_iterator& operator++() {
+      at_ = text_->find('/', at_ + 1);
+      if (at_ == std::string::npos) at_ = text_->size();
+      return *this;
+    }
+    const_iterator operator++(int) {
+      const_iterator before = *this;
+      ++*this;
+      return before;
+    }
+    bool operator==(const const_iterator& other) const { return at_ == other.at_; }
+
+   private:
+    friend class Path;
+    const_iterator(const std::string* text, std::size_t at) : text_(text), at_(at) {}
+    const std::string* text_ = nullptr;
+    std::size_t at_ = 0;  // the index of the "/" before the segment; the size at the end
+  };
+
+  Path() = default;
+  Path(std::initializer_list<std::string_view> segments) {
+    for (std::string_view segment : segments) push_back(segment);
+  }
+
+  bool empty() const { return text_.empty(); }
+  // The number of segments (counted, in linear time).
+  std::size_t size() const;
+  // The segment at index (< size(); found in linear time).
+  std::string_view operator[](std::size_t index) const;
+  std::string_view front() const { return *begin(); }
+  std::string_view back() const { return std::string_view(text_).substr(text_.rfind('/') + 1); }
+  const_iterator begin() const { return const_iterator(&text_, 0); }
+  const_iterator end() const { return const_iterator(&text_, text_.size()); }
+
+  void clear() { text_.clear(); }
+  void push_back(std::string_view segment) {
+    text_ += '/';
+    text_ += segment;
+  }
+  // Removes the last segment; an empty path stays empty.
+  void pop_back() {
+    if (!text_.empty()) text_.resize(text_.rfind('/'));
+  }
+
+  // https://url.spec.whatwg.org/#url-path-serializer, for this kind of path.
+  const std::string& serialized() const { return text_; }
+
+  bool operator==(const Path&) const = default;
+
+ private:
+  friend struct detail::PathAccess;
+  std::string text_;
+};
+
 // https://url.spec.whatwg.org/#concept-url
 struct Url {
   std::string scheme;
@@ -50,8 +132,8 @@ struct Url {
   std::optional<Host> host;
   std::optional<std::uint16_t> port;  // never the scheme's default port
   bool has_opaque_path = false;
-  std::string opaque_path;        // the path when has_opaque_path
-  std::vector<std::string> path;  // the path segments otherwise
+  std::string opaque_path;  // the path when has_opaque_path
+  Path path;                // the path segments otherwise
   std::optional<std::string> query;
   std::optional<std::string> fragment;
 

@@ -2,11 +2,11 @@
 // https://infra.spec.whatwg.org/#code-points
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace shell::url {
 struct Host;
@@ -16,6 +16,11 @@ namespace shell::url::detail {
 
 // https://url.spec.whatwg.org/#concept-host-serializer, appending to output.
 void append_serialized_host(std::string& output, const Host& host);
+
+// https://url.spec.whatwg.org/#concept-host-parser, into host (a new Host): returns nullptr on
+// success, or the reason of the failure (host is then left in an unspecified state). The input
+// is well-formed UTF-8, as the parser holds it; unlike parse_host, it is read where it is.
+const char* parse_host_into(std::string_view input, bool is_opaque, Host& host);
 
 // Stands for the standard's EOF code point: one past the end of the input.
 inline constexpr char32_t kEof = 0xFFFFFFFF;
@@ -71,14 +76,13 @@ constexpr bool is_forbidden_domain_code_point(char32_t c) {
   return is_forbidden_host_code_point(c) || is_c0_control(c) || c == '%' || c == 0x7F;
 }
 
-// The number of code points of well-formed UTF-8 (the parser's buffer, which it encodes itself):
-// every byte that is not a continuation byte starts one.
-inline std::size_t count_code_points(std::string_view utf8) {
-  std::size_t n = 0;
-  for (char ch : utf8) {
-    if ((static_cast<unsigned char>(ch) & 0xC0) != 0x80) ++n;
-  }
-  return n;
+// The forbidden host code points as a table over ASCII bytes, for the loop over a whole host.
+constexpr std::array<bool, 128> make_forbidden_host_table() {
+  std::array<bool, 128> table{};
+  for (char32_t c = 0; c < 128; ++c) table[c] = is_forbidden_host_code_point(c);
+  return table;
 }
+
+inline constexpr std::array<bool, 128> kForbiddenHostTable = make_forbidden_host_table();
 
 }  // namespace shell::url::detail

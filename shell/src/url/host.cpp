@@ -2,12 +2,14 @@
 // (https://url.spec.whatwg.org/#hosts-(domains-and-ip-addresses)).
 #include <unicode/uidna.h>
 
+#include <charconv>
 #include <optional>
 #include <utility>
 
 #include "code_points.hpp"
 #include "percent_encoding.hpp"
 #include "shell/url.hpp"
+#include "shell/utf8.hpp"
 
 namespace shell::url {
 namespace {
@@ -15,8 +17,6 @@ namespace {
 using detail::is_ascii_digit;
 using detail::is_ascii_hex_digit;
 using detail::kEof;
-
-ParseError error(const char* reason) { return ParseError{reason}; }
 
 // One UTS #46 converter per value of beStrict. ICU's converters are immutable once opened and
 // safe to share between threads, so they are opened on first use and kept for the process.
@@ -121,19 +121,21 @@ bool ends_in_a_number(std::string_view input) {
   // 3. Let last be the last item in parts.
   const std::size_t dot = input.rfind('.');
   const std::string_view last = dot == std::string_view::npos ? input : input.substr(dot + 1);
+  // An empty last, or one that does not start with an ASCII digit, passes neither test below
+  // (an IPv4 number starts with one, "0x" included): the usual domain stops here.
+  if (last.empty() || !is_ascii_digit(last[0])) return false;
   // 4. If last is non-empty and contains only ASCII digits, then return true.
-  if (!last.empty()) {
-    bool all_digits = true;
-    for (char ch : last) all_digits = all_digits && is_ascii_digit(ch);
-    if (all_digits) return true;
-  }
+  bool all_digits = true;
+  for (char ch : last) all_digits = all_digits && is_ascii_digit(ch);
+  if (all_digits) return true;
   // 5. If parsing last as an IPv4 number does not return failure, then return true.
   // 6. Return false.
   return parse_ipv4_number(last).has_value();
 }
 
 // https://url.spec.whatwg.org/#concept-ipv4-parser
-Result<Host, ParseError> parse_ipv4(std::string_view input) {
+// Sets host to the address, or returns the failure's reason. The input may be host's own string.
+const char* parse_ipv4_into(std::string_view input, Host& host) {
   // 1. Let parts be the result of strictly splitting input on U+002E (.).
   std::string_view parts[4];
   std::size_t count = 0;
@@ -144,7 +146,7 @@ Result<Host, ParseError> parse_ipv4(std::string_view input) {
   while (true) {
     const std::size_t dot = input.find('.', start);
     // 3. If parts's size is greater than 4, IPv4-too-many-parts validation error, return failure.
-    if (count == 4) return fail(error("IPv4-too-many-parts"));
+    if (count == 4) return "IPv4-too-many-parts";
     parts[count++] = input.substr(start, dot == std::string_view::npos ? dot : dot - start);
     if (dot == std::string_view::npos) break;
     start = dot + 1;
@@ -155,18 +157,16 @@ Result<Host, ParseError> parse_ipv4(std::string_view input) {
   //    IPv4-non-numeric-part validation error and failure.
   for (std::size_t i = 0; i < count; ++i) {
     const auto result = parse_ipv4_number(parts[i]);
-    if (!result) return fail(error("IPv4-non-numeric-part"));
+    if (!result) return "IPv4-non-numeric-part";
     numbers[i] = result->first;
   }
   // 6. If any item in numbers is greater than 255, IPv4-out-of-range-part validation error.
   // 7. If any but the last item in numbers is greater than 255, then return failure.
   for (std::size_t i = 0; i + 1 < count; ++i) {
-    if (numbers[i] > 255) return fail(error("IPv4-out-of-range-part"));
+    if (numbers[i] > 255) return "IPv4-out-of-range-part";
   }
   // 8. If the last item in numbers is at least 256^(5 - numbers's size), return failure.
-  if (numbers[count - 1] >= (uint64_t{1} << (8 * (5 - count)))) {
-    return fail(error("IPv4-out-of-range-part"));
-  }
+  if (numbers[count - 1] >= (uint64_t{1} << (8 * (5 - count)))) return "IPv4-out-of-range-part";
   // 9. Let ipv4 be the last item in numbers. 10. Remove the last item from numbers.
   uint64_t ipv4 = numbers[count - 1];
   // 11-12. Add each remaining number n times 256^(3 - counter).
@@ -174,14 +174,15 @@ Result<Host, ParseError> parse_ipv4(std::string_view input) {
     ipv4 += numbers[counter] << (8 * (3 - counter));
   }
   // 13. Return ipv4.
-  Host host;
   host.kind = HostKind::kIPv4;
   host.ipv4 = static_cast<uint32_t>(ipv4);
-  return host;
+  host.domain_or_opaque.clear();
+  return nullptr;
 }
 
 // https://url.spec.whatwg.org/#concept-ipv6-parser
-Result<Host, ParseError> parse_ipv6(std::string_view input) {
+// Sets host to the address, or returns the failure's reason.
+const char* parse_ipv6_into(std::string_view input, Host& host) {
   // 1. Let address be a new IPv6 address whose pieces are all 0.
   std::array<uint16_t, 8> address{};
   // 2. Let pieceIndex be 0. 3. Let compress be null. 4. Let pointer be a pointer for input.
@@ -197,7 +198,7 @@ Result<Host, ParseError> parse_ipv6(std::string_view input) {
   // 5. If c is U+003A (:), then:
   if (c() == ':') {
     // 1. If remaining does not start with U+003A (:), IPv6-invalid-compression, failure.
-    if (!remaining_starts_with(':')) return fail(error("IPv6-invalid-compression"));
+    if (!remaining_starts_with(':')) return "IPv6-invalid-compression";
     // 2. Increase pointer by 2. 3. Increase pieceIndex by 1 and set compress to pieceIndex.
     pointer += 2;
     ++piece_index;
@@ -206,11 +207,11 @@ Result<Host, ParseError> parse_ipv6(std::string_view input) {
   // 6. While c is not the EOF code point:
   while (c() != kEof) {
     // 1. If pieceIndex is 8, IPv6-too-many-pieces validation error, return failure.
-    if (piece_index == 8) return fail(error("IPv6-too-many-pieces"));
+    if (piece_index == 8) return "IPv6-too-many-pieces";
     // 2. If c is U+003A (:), then:
     if (c() == ':') {
       // 1. If compress is non-null, IPv6-multiple-compression validation error, failure.
-      if (compress) return fail(error("IPv6-multiple-compression"));
+      if (compress) return "IPv6-multiple-compression";
       // 2. Increase pointer and pieceIndex by 1, set compress to pieceIndex, and continue.
       ++pointer;
       ++piece_index;
@@ -229,11 +230,11 @@ Result<Host, ParseError> parse_ipv6(std::string_view input) {
     // 5. If c is U+002E (.), then:
     if (c() == '.') {
       // 1. If length is 0, IPv4-in-IPv6-invalid-code-point validation error, return failure.
-      if (length == 0) return fail(error("IPv4-in-IPv6-invalid-code-point"));
+      if (length == 0) return "IPv4-in-IPv6-invalid-code-point";
       // 2. Decrease pointer by length.
       pointer -= length;
       // 3. If pieceIndex is greater than 6, IPv4-in-IPv6-too-many-pieces, return failure.
-      if (piece_index > 6) return fail(error("IPv4-in-IPv6-too-many-pieces"));
+      if (piece_index > 6) return "IPv4-in-IPv6-too-many-pieces";
       // 4. Let numbersSeen be 0.
       int numbers_seen = 0;
       // 5. While c is not the EOF code point:
@@ -246,11 +247,11 @@ Result<Host, ParseError> parse_ipv6(std::string_view input) {
           if (c() == '.' && numbers_seen < 4) {
             ++pointer;
           } else {
-            return fail(error("IPv4-in-IPv6-invalid-code-point"));
+            return "IPv4-in-IPv6-invalid-code-point";
           }
         }
         // 3. If c is not an ASCII digit, IPv4-in-IPv6-invalid-code-point, return failure.
-        if (!is_ascii_digit(c())) return fail(error("IPv4-in-IPv6-invalid-code-point"));
+        if (!is_ascii_digit(c())) return "IPv4-in-IPv6-invalid-code-point";
         // 4. While c is an ASCII digit:
         while (is_ascii_digit(c())) {
           // 1. Let number be c interpreted as decimal number.
@@ -259,12 +260,12 @@ Result<Host, ParseError> parse_ipv6(std::string_view input) {
           if (!ipv4_piece) {
             ipv4_piece = number;
           } else if (*ipv4_piece == 0) {
-            return fail(error("IPv4-in-IPv6-invalid-code-point"));
+            return "IPv4-in-IPv6-invalid-code-point";
           } else {
             ipv4_piece = *ipv4_piece * 10 + number;
           }
           // 3. If ipv4Piece is greater than 255, IPv4-in-IPv6-out-of-range-part, failure.
-          if (*ipv4_piece > 255) return fail(error("IPv4-in-IPv6-out-of-range-part"));
+          if (*ipv4_piece > 255) return "IPv4-in-IPv6-out-of-range-part";
           // 4. Increase pointer by 1.
           ++pointer;
         }
@@ -276,7 +277,7 @@ Result<Host, ParseError> parse_ipv6(std::string_view input) {
         if (numbers_seen == 2 || numbers_seen == 4) ++piece_index;
       }
       // 6. If numbersSeen is not 4, IPv4-in-IPv6-too-few-parts validation error, failure.
-      if (numbers_seen != 4) return fail(error("IPv4-in-IPv6-too-few-parts"));
+      if (numbers_seen != 4) return "IPv4-in-IPv6-too-few-parts";
       // 7. Break.
       break;
     }
@@ -284,10 +285,10 @@ Result<Host, ParseError> parse_ipv6(std::string_view input) {
       // 6. Otherwise, if c is U+003A (:): increase pointer by 1; if c is then the EOF code
       //    point, IPv6-invalid-code-point validation error, return failure.
       ++pointer;
-      if (c() == kEof) return fail(error("IPv6-invalid-code-point"));
+      if (c() == kEof) return "IPv6-invalid-code-point";
     } else if (c() != kEof) {
       // 7. Otherwise, if c is not the EOF code point, IPv6-invalid-code-point, failure.
-      return fail(error("IPv6-invalid-code-point"));
+      return "IPv6-invalid-code-point";
     }
     // 8. Set address[pieceIndex] to value. 9. Increase pieceIndex by 1.
     address[piece_index] = static_cast<uint16_t>(value);
@@ -304,39 +305,65 @@ Result<Host, ParseError> parse_ipv6(std::string_view input) {
     }
   } else if (piece_index != 8) {
     // 8. Otherwise, if compress is null and pieceIndex is not 8, IPv6-too-few-pieces, failure.
-    return fail(error("IPv6-too-few-pieces"));
+    return "IPv6-too-few-pieces";
   }
   // 9. Return address.
-  Host host;
   host.kind = HostKind::kIPv6;
   host.ipv6 = address;
-  return host;
+  host.domain_or_opaque.clear();
+  return nullptr;
 }
 
 // https://url.spec.whatwg.org/#concept-opaque-host-parser
-Result<Host, ParseError> parse_opaque_host(std::string_view input) {
+// Sets host to the opaque (or empty) host, or returns the failure's reason. The input is
+// well-formed UTF-8.
+const char* parse_opaque_host_into(std::string_view input, Host& host) {
   // 1. If input contains a forbidden host code point, host-invalid-code-point validation error,
   //    return failure. (Steps 2 and 3 only report validation errors.)
   for (char ch : input) {
-    if (detail::is_forbidden_host_code_point(static_cast<unsigned char>(ch))) {
-      return fail(error("host-invalid-code-point"));
-    }
+    const auto byte = static_cast<unsigned char>(ch);
+    if (byte < 0x80 && detail::kForbiddenHostTable[byte]) return "host-invalid-code-point";
   }
   // 4. Return the result of running UTF-8 percent-encode on input using the C0 control
   //    percent-encode set.
-  Host host;
-  host.domain_or_opaque = utf8_percent_encode(input, EncodeSet::kC0Control);
+  host.domain_or_opaque.clear();
+  host.domain_or_opaque.reserve(input.size());
+  detail::append_percent_encoded(host.domain_or_opaque, input, detail::kC0ControlSet);
   host.kind = host.domain_or_opaque.empty() ? HostKind::kEmpty : HostKind::kOpaque;
-  return host;
+  return nullptr;
 }
+
+// What the host parser's pass over an ASCII domain does with each byte: keeps it, lowercases it,
+// notes a forbidden domain code point, or leaves the input to percent-decoding and IDNA (for "%"
+// and the bytes of non-ASCII code points).
+enum class DomainByte : unsigned char { kKeep, kUpper, kForbidden, kOther };
+
+constexpr std::array<DomainByte, 256> make_domain_bytes() {
+  std::array<DomainByte, 256> table{};
+  for (int b = 0; b < 256; ++b) {
+    if (b >= 0x80 || b == '%') {
+      table[b] = DomainByte::kOther;
+    } else if (detail::is_forbidden_domain_code_point(static_cast<char32_t>(b))) {
+      table[b] = DomainByte::kForbidden;
+    } else if (detail::is_ascii_upper_alpha(static_cast<char32_t>(b))) {
+      table[b] = DomainByte::kUpper;
+    }
+  }
+  return table;
+}
+
+constexpr std::array<DomainByte, 256> kDomainBytes = make_domain_bytes();
 
 // https://url.spec.whatwg.org/#concept-ipv4-serializer
 void append_ipv4(std::string& output, uint32_t address) {
   // Prepending n % 256 four times, from the last octet to the first, gives them in order.
+  char text[16];
+  char* end = text;
   for (int shift = 24; shift >= 0; shift -= 8) {
-    output += std::to_string((address >> shift) & 0xFF);
-    if (shift != 0) output += '.';
+    end = std::to_chars(end, text + sizeof text, (address >> shift) & 0xFF).ptr;
+    if (shift != 0) *end++ = '.';
   }
+  output.append(text, static_cast<std::size_t>(end - text));
 }
 
 // https://url.spec.whatwg.org/#find-the-ipv6-address-compressed-piece-index
@@ -403,19 +430,22 @@ void append_ipv6(std::string& output, const std::array<uint16_t, 8>& address) {
 
 }  // namespace
 
+namespace {
+
 // https://url.spec.whatwg.org/#concept-domain-to-ascii
-// (the "domain parser", which runs UTS #46 ToASCII with the options of uts46() above)
-Result<std::string, ParseError> domain_to_ascii(std::string_view domain, bool be_strict) {
+// (the "domain parser", which runs UTS #46 ToASCII with the options of uts46() above), into
+// result: returns nullptr on success or the failure's reason.
+const char* domain_to_ascii_into(std::string_view domain, bool be_strict, std::string& result) {
   // 1-2. Let strictResult be ToASCII with beStrict true; its failure is only a validation error
   //      unless beStrict is true, so it is computed only then.
   // 3. If beStrict is true: return strictResult, or failure if it is a failure value.
   if (be_strict) {
     auto strict_result = unicode_to_ascii(domain, true);
-    if (!strict_result || strict_result->empty()) return fail(ParseError{"domain-to-ASCII"});
-    return std::move(*strict_result);
+    if (!strict_result || strict_result->empty()) return "domain-to-ASCII";
+    result = std::move(*strict_result);
+    return nullptr;
   }
   // 4. Let result be null.
-  std::string result;
   bool is_ascii = true;
   for (char ch : domain) is_ascii = is_ascii && static_cast<unsigned char>(ch) < 0x80;
   if (is_ascii) {
@@ -427,52 +457,101 @@ Result<std::string, ParseError> domain_to_ascii(std::string_view domain, bool be
     // 6. Otherwise: set result to ToASCII with beStrict false; a failure value, or the empty
     //    string, is a domain-to-ASCII validation error and failure.
     auto converted = unicode_to_ascii(domain, false);
-    if (!converted || converted->empty()) return fail(ParseError{"domain-to-ASCII"});
+    if (!converted || converted->empty()) return "domain-to-ASCII";
     result = std::move(*converted);
   }
   // NOTE: the host parser never passes the empty string; a direct caller gets failure for it.
-  if (result.empty()) return fail(ParseError{"domain-to-ASCII"});
+  if (result.empty()) return "domain-to-ASCII";
   // 7. If result contains a forbidden domain code point, domain-invalid-code-point validation
   //    error, return failure. (These are fewer than UseSTD3ASCIIRules would refuse, for
   //    compatibility with the web and with systems that are not DNS-based.)
   for (char ch : result) {
     if (detail::is_forbidden_domain_code_point(static_cast<unsigned char>(ch))) {
-      return fail(ParseError{"domain-invalid-code-point"});
+      return "domain-invalid-code-point";
     }
   }
   // 8. Return result.
+  return nullptr;
+}
+
+}  // namespace
+
+// https://url.spec.whatwg.org/#concept-domain-to-ascii
+Result<std::string, ParseError> domain_to_ascii(std::string_view domain, bool be_strict) {
+  std::string result;
+  if (const char* reason = domain_to_ascii_into(domain, be_strict, result)) {
+    return fail(ParseError{reason});
+  }
   return result;
 }
 
 // https://url.spec.whatwg.org/#concept-host-parser
 Result<Host, ParseError> parse_host(std::string_view input, bool is_opaque) {
+  // The parser hands over well-formed UTF-8; a direct caller's bytes are repaired first.
+  std::string repaired;
+  if (!utf8::is_valid(input)) {
+    repaired = utf8::replace_invalid(input);
+    input = repaired;
+  }
+  Host host;
+  if (const char* reason = detail::parse_host_into(input, is_opaque, host)) {
+    return fail(ParseError{reason});
+  }
+  return host;
+}
+
+namespace detail {
+
+const char* parse_host_into(std::string_view input, bool is_opaque, Host& host) {
   // 1. If input starts with U+005B ([), then:
   if (!input.empty() && input.front() == '[') {
     // 1. If input does not end with U+005D (]), IPv6-unclosed validation error, return failure.
-    if (input.size() < 2 || input.back() != ']') return fail(error("IPv6-unclosed"));
+    if (input.size() < 2 || input.back() != ']') return "IPv6-unclosed";
     // 2. Return the result of IPv6 parsing input with its leading [ and trailing ] removed.
-    return parse_ipv6(input.substr(1, input.size() - 2));
+    return parse_ipv6_into(input.substr(1, input.size() - 2), host);
   }
   // 2. If isOpaque is true, then return the result of opaque-host parsing input.
-  if (is_opaque) return parse_opaque_host(input);
+  if (is_opaque) return parse_opaque_host_into(input, host);
   // 3. Assert: input is not the empty string.
-  // NOTE: callers of this public function may pass it; it is refused as a missing host.
-  if (input.empty()) return fail(error("host-missing"));
-  // 4. Let domain be the result of running UTF-8 decode without BOM on the percent-decoding of
-  //    input. (Ill-formed UTF-8 becomes U+FFFD when ICU reads it, and UTS #46 refuses U+FFFD.)
-  const std::string domain = percent_decode(input);
-  // 5. Let asciiDomain be the result of running domain to ASCII with domain and false.
-  // 6. If asciiDomain is failure, then return failure.
-  auto ascii_domain = domain_to_ascii(domain, false);
-  if (!ascii_domain) return fail(std::move(ascii_domain).error());
+  // NOTE: callers of the public function may pass it; it is refused as a missing host.
+  if (input.empty()) return "host-missing";
+  // Steps 4-6 for the usual input, ASCII without "%": percent-decoding changes nothing, and
+  // domain to ASCII lowercases it (step 5 there) and checks for forbidden domain code points
+  // (step 7 there). That is done here in one pass, into host's own string.
+  std::string& domain_text = host.domain_or_opaque;
+  domain_text.assign(input);
+  bool simple = true, forbidden = false;
+  for (char& unit : domain_text) {
+    const DomainByte kind = kDomainBytes[static_cast<unsigned char>(unit)];
+    if (kind == DomainByte::kKeep) continue;
+    if (kind == DomainByte::kUpper) {
+      unit = static_cast<char>(unit + 0x20);
+    } else if (kind == DomainByte::kForbidden) {
+      forbidden = true;
+    } else {
+      simple = false;
+      break;
+    }
+  }
+  if (simple) {
+    if (forbidden) return "domain-invalid-code-point";
+  } else {
+    // 4. Let domain be the result of running UTF-8 decode without BOM on the percent-decoding
+    //    of input. (Ill-formed UTF-8 becomes U+FFFD when ICU reads it, and UTS #46 refuses
+    //    U+FFFD.)
+    const std::string domain = percent_decode(input);
+    // 5. Let asciiDomain be the result of running domain to ASCII with domain and false.
+    // 6. If asciiDomain is failure, then return failure.
+    if (const char* reason = domain_to_ascii_into(domain, false, domain_text)) return reason;
+  }
   // 7. If asciiDomain ends in a number, then return the result of IPv4 parsing asciiDomain.
-  if (ends_in_a_number(*ascii_domain)) return parse_ipv4(*ascii_domain);
+  if (ends_in_a_number(domain_text)) return parse_ipv4_into(domain_text, host);
   // 8. Return asciiDomain.
-  Host host;
   host.kind = HostKind::kDomain;
-  host.domain_or_opaque = std::move(ascii_domain).value();
-  return host;
+  return nullptr;
 }
+
+}  // namespace detail
 
 // https://url.spec.whatwg.org/#concept-host-serializer
 std::string serialize_host(const Host& host) {

@@ -1,5 +1,10 @@
-// Internal percent-encoding helpers of the URL parser: the percent-encode sets as tables for
-// ASCII (every non-ASCII code point is in every set), and appending one code point encoded.
+// Internal percent-encoding helpers of the URL parser: the percent-encode sets as tables over
+// bytes, and appending a run of UTF-8 percent-encoded at once.
+//
+// Every non-ASCII code point is in every set, and UTF-8 percent-encoding a code point encodes
+// each byte of its UTF-8 form; so for well-formed UTF-8, encoding byte by byte with every byte
+// from 0x80 up in the set gives the same as encoding code point by code point. The parser only
+// hands these functions well-formed UTF-8.
 #pragma once
 
 #include <array>
@@ -8,43 +13,42 @@
 
 #include "code_points.hpp"
 #include "shell/url.hpp"
-#include "shell/utf8.hpp"
 
 namespace shell::url::detail {
 
-using AsciiSet = std::array<bool, 128>;
+using ByteSet = std::array<bool, 256>;
 
-constexpr AsciiSet with(AsciiSet set, std::string_view extra) {
+constexpr ByteSet with(ByteSet set, std::string_view extra) {
   for (char ch : extra) set[static_cast<unsigned char>(ch)] = true;
   return set;
 }
 
 // https://url.spec.whatwg.org/#c0-control-percent-encode-set
-// The C0 controls and everything above U+007E (of which U+007F is the one ASCII code point).
-constexpr AsciiSet make_c0_control_set() {
-  AsciiSet set{};
+// The C0 controls and everything above U+007E: U+007F and every byte of a non-ASCII code point.
+constexpr ByteSet make_c0_control_set() {
+  ByteSet set{};
   for (int c = 0; c <= 0x1F; ++c) set[c] = true;
-  set[0x7F] = true;
+  for (int c = 0x7F; c <= 0xFF; ++c) set[c] = true;
   return set;
 }
 
-inline constexpr AsciiSet kC0ControlSet = make_c0_control_set();
+inline constexpr ByteSet kC0ControlSet = make_c0_control_set();
 // https://url.spec.whatwg.org/#fragment-percent-encode-set
-inline constexpr AsciiSet kFragmentSet = with(kC0ControlSet, " \"<>`");
+inline constexpr ByteSet kFragmentSet = with(kC0ControlSet, " \"<>`");
 // https://url.spec.whatwg.org/#query-percent-encode-set
-inline constexpr AsciiSet kQuerySet = with(kC0ControlSet, " \"#<>");
+inline constexpr ByteSet kQuerySet = with(kC0ControlSet, " \"#<>");
 // https://url.spec.whatwg.org/#special-query-percent-encode-set
-inline constexpr AsciiSet kSpecialQuerySet = with(kQuerySet, "'");
+inline constexpr ByteSet kSpecialQuerySet = with(kQuerySet, "'");
 // https://url.spec.whatwg.org/#path-percent-encode-set
-inline constexpr AsciiSet kPathSet = with(kQuerySet, "?^`{}");
+inline constexpr ByteSet kPathSet = with(kQuerySet, "?^`{}");
 // https://url.spec.whatwg.org/#userinfo-percent-encode-set
-inline constexpr AsciiSet kUserinfoSet = with(kPathSet, "/:;=@[\\]|");
+inline constexpr ByteSet kUserinfoSet = with(kPathSet, "/:;=@[\\]|");
 // https://url.spec.whatwg.org/#component-percent-encode-set
-inline constexpr AsciiSet kComponentSet = with(kUserinfoSet, "$%&+,");
+inline constexpr ByteSet kComponentSet = with(kUserinfoSet, "$%&+,");
 // https://url.spec.whatwg.org/#application-x-www-form-urlencoded-percent-encode-set
-inline constexpr AsciiSet kFormUrlencodedSet = with(kComponentSet, "!'()~");
+inline constexpr ByteSet kFormUrlencodedSet = with(kComponentSet, "!'()~");
 
-constexpr const AsciiSet& ascii_set(EncodeSet set) {
+constexpr const ByteSet& byte_set(EncodeSet set) {
   switch (set) {
     case EncodeSet::kC0Control:
       return kC0ControlSet;
@@ -73,31 +77,21 @@ inline void append_percent_encoded_byte(std::string& out, unsigned char byte) {
   out.append(encoded, 3);
 }
 
-// Whether an ASCII byte is in the percent-encode set.
-inline bool in_ascii_set(unsigned char byte, EncodeSet set) { return ascii_set(set)[byte]; }
-
-// https://url.spec.whatwg.org/#utf-8-percent-encode
-// Appends the code point, UTF-8 percent-encoded using the set.
-inline void append_utf8_percent_encoded(std::string& out, char32_t code_point,
-                                        const AsciiSet& set) {
-  if (code_point < 0x80) {
-    if (set[code_point]) {
-      append_percent_encoded_byte(out, static_cast<unsigned char>(code_point));
-    } else {
-      out += static_cast<char>(code_point);
+// https://url.spec.whatwg.org/#utf-8-percent-encode, for every code point of well-formed UTF-8:
+// appends the bytes to out, each byte in the set percent-encoded. The runs between bytes in the
+// set are appended whole.
+inline void append_percent_encoded(std::string& out, std::string_view bytes, const ByteSet& set) {
+  const char* p = bytes.data();
+  const char* const end = p + bytes.size();
+  while (p != end) {
+    const char* run = p;
+    while (p != end && !set[static_cast<unsigned char>(*p)]) ++p;
+    out.append(run, static_cast<std::size_t>(p - run));
+    while (p != end && set[static_cast<unsigned char>(*p)]) {
+      append_percent_encoded_byte(out, static_cast<unsigned char>(*p));
+      ++p;
     }
-    return;
   }
-  // Every non-ASCII code point is in every set: each of its UTF-8 bytes is encoded.
-  char bytes[4];
-  const std::size_t length = utf8::encode(code_point, bytes);
-  for (std::size_t k = 0; k < length; ++k) {
-    append_percent_encoded_byte(out, static_cast<unsigned char>(bytes[k]));
-  }
-}
-
-inline void append_utf8_percent_encoded(std::string& out, char32_t code_point, EncodeSet set) {
-  append_utf8_percent_encoded(out, code_point, ascii_set(set));
 }
 
 }  // namespace shell::url::detail

@@ -1,6 +1,9 @@
 // URL records: special schemes, serializing, origins and the URL API's getters.
 #include "shell/url.hpp"
 
+#include <algorithm>
+#include <charconv>
+#include <cstring>
 #include <string>
 
 #include "code_points.hpp"
@@ -10,19 +13,53 @@ namespace shell::url {
 
 // https://url.spec.whatwg.org/#special-scheme
 bool is_special_scheme(std::string_view scheme) {
-  return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" ||
-         scheme == "ftp" || scheme == "file";
+  switch (scheme.size()) {
+    case 2:
+      return scheme == "ws";
+    case 3:
+      return scheme == "wss" || scheme == "ftp";
+    case 4:
+      return scheme == "http" || scheme == "file";
+    case 5:
+      return scheme == "https";
+    default:
+      return false;
+  }
 }
 
 // https://url.spec.whatwg.org/#default-port
 std::optional<std::uint16_t> default_port(std::string_view scheme) {
-  if (scheme == "http" || scheme == "ws") return 80;
-  if (scheme == "https" || scheme == "wss") return 443;
-  if (scheme == "ftp") return 21;
+  switch (scheme.size()) {
+    case 2:
+      if (scheme == "ws") return 80;
+      break;
+    case 3:
+      if (scheme == "wss") return 443;
+      if (scheme == "ftp") return 21;
+      break;
+    case 4:
+      if (scheme == "http") return 80;
+      break;
+    case 5:
+      if (scheme == "https") return 443;
+      break;
+    default:
+      break;
+  }
   return std::nullopt;
 }
 
 std::string replace_invalid_utf8(std::string_view bytes) { return utf8::replace_invalid(bytes); }
+
+std::size_t Path::size() const {
+  return static_cast<std::size_t>(std::count(text_.begin(), text_.end(), '/'));
+}
+
+std::string_view Path::operator[](std::size_t index) const {
+  auto it = begin();
+  for (std::size_t i = 0; i < index; ++i) ++it;
+  return *it;
+}
 
 bool Url::is_special() const { return is_special_scheme(scheme); }
 
@@ -36,77 +73,96 @@ bool Url::cannot_have_username_password_port() const {
 std::string serialize_path(const Url& url) {
   // 1. If url has an opaque path, then return url's path.
   if (url.has_opaque_path) return url.opaque_path;
-  // 2. Let output be the empty string.
-  std::string output;
-  // 3. For each segment of url's path: append U+002F (/) followed by segment to output.
-  for (const std::string& segment : url.path) {
-    output += '/';
-    output += segment;
-  }
-  // 4. Return output.
-  return output;
+  // 2-4. For each segment of url's path, U+002F (/) followed by the segment: the path as kept.
+  return url.path.serialized();
 }
 
+namespace {
+
+// Copies text to out and returns the end of the copy.
+char* put(char* out, std::string_view text) {
+  std::memcpy(out, text.data(), text.size());
+  return out + text.size();
+}
+
+}  // namespace
+
 // https://url.spec.whatwg.org/#concept-url-serializer
+// The parts are measured first, so that the output is allocated once at its size and then
+// written part by part.
 std::string serialize(const Url& url, bool exclude_fragment) {
+  const std::string& path = url.has_opaque_path ? url.opaque_path : url.path.serialized();
+  const bool credentials = url.host && url.includes_credentials();
+  // A domain, opaque or empty host is its own serialization; an address is serialized here.
+  std::string address;
+  std::string_view host;
+  if (url.host) {
+    if (url.host->kind == HostKind::kIPv4 || url.host->kind == HostKind::kIPv6) {
+      detail::append_serialized_host(address, *url.host);
+      host = address;
+    } else {
+      host = url.host->domain_or_opaque;
+    }
+  }
+  char port[6] = {':'};
+  std::size_t port_size = 0;
+  if (url.host && url.port) {
+    port_size =
+        static_cast<std::size_t>(std::to_chars(port + 1, port + sizeof port, *url.port).ptr - port);
+  }
+  // Step 3 below: a path that would read back as a host gets "/." before it. Kept as its
+  // serialization, such a path (size greater than 1, path[0] empty) starts with "//".
+  const bool dot =
+      !url.host && !url.has_opaque_path && path.size() >= 2 && path[0] == '/' && path[1] == '/';
+  const bool fragment = !exclude_fragment && url.fragment;
+
+  std::size_t size = url.scheme.size() + 1 + path.size() + (dot ? 2 : 0);
+  if (url.host) size += 2 + host.size() + port_size;
+  if (credentials) {
+    size += url.username.size() + 1 + (url.password.empty() ? 0 : 1 + url.password.size());
+  }
+  if (url.query) size += 1 + url.query->size();
+  if (fragment) size += 1 + url.fragment->size();
+  std::string output(size, '\0');
+  char* out = output.data();
+
   // 1. Let output be url's scheme and U+003A (:) concatenated.
-  std::string output;
-  std::size_t estimate = url.scheme.size() + url.username.size() + url.password.size() + 16 +
-                         (url.host ? url.host->domain_or_opaque.size() + 40 : 0) +
-                         (url.has_opaque_path ? url.opaque_path.size() : 0) +
-                         (url.query ? url.query->size() : 0) +
-                         (url.fragment ? url.fragment->size() : 0);
-  for (const std::string& segment : url.path) estimate += segment.size() + 1;
-  output.reserve(estimate);
-  output += url.scheme;
-  output += ':';
+  out = put(out, url.scheme);
+  *out++ = ':';
   // 2. If url's host is non-null:
   if (url.host) {
     // 1. Append "//" to output.
-    output += "//";
+    out = put(out, "//");
     // 2. If url includes credentials: append username, ":" and password if the password is
     //    not empty, and "@".
-    if (url.includes_credentials()) {
-      output += url.username;
+    if (credentials) {
+      out = put(out, url.username);
       if (!url.password.empty()) {
-        output += ':';
-        output += url.password;
+        *out++ = ':';
+        out = put(out, url.password);
       }
-      output += '@';
+      *out++ = '@';
     }
     // 3. Append url's host, serialized, to output.
-    detail::append_serialized_host(output, *url.host);
+    out = put(out, host);
     // 4. If url's port is non-null, append U+003A (:) followed by url's port, serialized.
-    if (url.port) {
-      output += ':';
-      output += std::to_string(*url.port);
-    }
+    out = put(out, std::string_view(port, port_size));
   }
   // 3. If url's host is null, url does not have an opaque path, url's path's size is greater
-  //    than 1, and url's path[0] is the empty string, then append "/." to output (so that the
-  //    path is not read back as a host).
-  if (!url.host && !url.has_opaque_path && url.path.size() > 1 && url.path[0].empty()) {
-    output += "/.";
-  }
+  //    than 1, and url's path[0] is the empty string, then append "/." to output.
+  if (dot) out = put(out, "/.");
   // 4. Append the result of URL path serializing url to output.
-  if (url.has_opaque_path) {
-    output += url.opaque_path;
-  } else {
-    for (const std::string& segment : url.path) {
-      output += '/';
-      output += segment;
-    }
-  }
+  out = put(out, path);
   // 5. If url's query is non-null, append U+003F (?), followed by url's query, to output.
   if (url.query) {
-    output += '?';
-    output += *url.query;
+    *out++ = '?';
+    out = put(out, *url.query);
   }
   // 6. If exclude fragment is false and url's fragment is non-null, then append U+0023 (#),
   //    followed by url's fragment, to output.
-  if (!exclude_fragment && url.fragment) {
-    output += '#';
-    output += *url.fragment;
+  if (fragment) {
+    *out++ = '#';
+    out = put(out, *url.fragment);
   }
   // 7. Return output.
   return output;
