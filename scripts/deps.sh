@@ -15,6 +15,8 @@ set -euo pipefail
 build=(
   build-essential cmake ninja-build pkg-config
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev
+  # image decoding and menu models of the built-ins, in the display-free build too
+  libgdk-pixbuf-2.0-dev libglib2.0-dev
   nlohmann-json3-dev libsimdjson-dev libbrotli-dev brotli libsodium-dev libicu-dev
   libgtest-dev libgmock-dev python3
 )
@@ -23,16 +25,20 @@ runtime=(speech-dispatcher xdg-utils)
 # CPack's .deb generator: dpkg-shlibdeps computes the dependencies, `file` finds the binaries.
 package=(dpkg-dev file)
 # A private display with a window manager and session bus, for everything that opens a window.
-display=(xvfb xauth openbox xdotool x11-utils dbus dbus-x11)
+display=(xvfb xauth openbox xdotool x11-utils x11-xkb-utils dbus dbus-x11)
 tests=(
   # the sanitizer build and the fuzz targets, the format check
   clang libclang-rt-14-dev clang-format
   # end-to-end tests: test servers, certificates, signed installers, the page-side baselines
   python3-pytest openssl minisign nodejs
+  # the drag source program of the drop tests, the stand-in network manager of the recovery tests
+  python3-gi gir1.2-gtk-3.0
   # checks of the installed desktop entry and metainfo
   desktop-file-utils appstream
+  # the image tests' reference decoder and test images
+  imagemagick
 )
-bench=(libbenchmark-dev python3 openssl minisign nodejs)
+bench=(libbenchmark-dev python3 openssl minisign nodejs imagemagick)
 icons=(librsvg2-bin imagemagick)
 
 kind=${1:-all}

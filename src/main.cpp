@@ -1,8 +1,11 @@
 // Process entry: puts the application together from what was fixed at build time, runs the event
 // loop on this thread and decides how the process ends (0 normally, 101 after a fatal error).
 // The program takes no arguments: main() does not even look at them.
+#include <glib.h>
+
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +25,18 @@ namespace {
 
 constexpr int kFatalExitCode = 101;
 constexpr std::string_view kRunError = "error while running vimel desktop shell: ";
+
+// Runs `task` on the thread of the default main context, the one the event loop runs on.
+void post_to_ui_thread(std::function<void()> task) {
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(std::move(task)),
+      [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
 
 // One line on standard error; the program writes nothing else of its own.
 int fatal(std::string_view message) {
@@ -58,13 +73,14 @@ int main() {
   if (!policy.ok()) return fatal(kRunError, policy.error());
   vimel::SpeechCache speech_cache;
   parts.update.signature_source = vimel::make_https_signature_source(parts.update);
-  vimel::ProgramBodies bodies(speech_cache, std::move(parts.update));
+  vimel::ProgramBodies bodies(speech_cache, std::move(parts.update), post_to_ui_thread);
   auto installed = shell::install_page_api(builder, std::move(policy).value(),
                                            vimel::command_handler(bodies), parts.page_api);
   if (!installed.ok()) return fatal(kRunError, installed.error());
 
   // 3. The set-up step, holding the panel URL and the window title, with the speech bridge.
   vimel::PanelSetup setup(parts.panel_url, vimel::settings::window_title);
+  setup.set_extra_top_origins(parts.extra_top_origins);
   setup.add_init_script(
       std::string(vimel::bridge::speech_bridge_js, vimel::bridge::speech_bridge_js_size));
   builder.setup([setup = std::move(setup), prepare = std::move(parts.prepare_setup)](

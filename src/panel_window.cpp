@@ -25,9 +25,19 @@ shell::WindowDescription describe_panel_window(shell::Page page, std::string_vie
   window.inner_size = kPanelInnerSize;
   window.min_inner_size = kPanelMinInnerSize;
   window.maximized = true;
+  // The desktop behaviour of the shell around the panel: file drops as events, recovery from a
+  // web process that ended, the page for a failed load, the reload, zoom and close keys.
+  window.desktop.file_drops = true;
+  window.desktop.recover_web_process = true;
+  window.desktop.load_failure_page = true;
+  window.desktop.desktop_keys = true;
   for (const std::string& source : init_scripts)
     window.init_scripts.push_back(
         {source, shell::ScriptFrames::kTopFrameOnly, shell::ScriptTime::kDocumentStart});
+  window.desktop.guard_top_navigation = true;
+  window.desktop.links_to_desktop = true;
+  window.desktop.managed_downloads = true;
+  window.desktop.permission_policy = true;
   return window;
 }
 
@@ -44,8 +54,10 @@ shell::Result<void, shell::SetupError> PanelSetup::operator()(shell::App& app) c
   if (!page.ok())
     return shell::fail(shell::SetupError::aborted(invalid_panel_url_message(page.error())));
 
-  auto window = app.create_window(
-      describe_panel_window(std::move(page).value(), window_title_, init_scripts_));
+  shell::WindowDescription description =
+      describe_panel_window(std::move(page).value(), window_title_, init_scripts_);
+  description.desktop.extra_top_origins = extra_top_origins_;
+  auto window = app.create_window(description);
   if (!window.ok()) return shell::fail(shell::SetupError::failed(window.error()));
   return {};
 }

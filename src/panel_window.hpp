@@ -27,7 +27,8 @@ struct InvalidPanelUrl {
 shell::Result<shell::Page, InvalidPanelUrl> choose_panel_page(std::string_view panel_url);
 
 // The panel window: label "main", the page, the title, 1280x800, at least 480x360, maximised,
-// each script injected into the top-level frame at document start.
+// each script injected into the top-level frame at document start, with the shell's desktop
+// behaviour switched on.
 shell::WindowDescription describe_panel_window(shell::Page page, std::string_view title,
                                                const std::vector<std::string>& init_scripts);
 
@@ -42,6 +43,10 @@ class PanelSetup {
 
   // Adds a script for the top-level frame of every document, at document start.
   void add_init_script(std::string source) { init_scripts_.push_back(std::move(source)); }
+  // Origins the window may show besides the admitted ones (no page-API rights come with them).
+  void set_extra_top_origins(std::vector<std::string> origins) {
+    extra_top_origins_ = std::move(origins);
+  }
 
   shell::Result<void, shell::SetupError> operator()(shell::App& app) const;
 
@@ -49,6 +54,7 @@ class PanelSetup {
   std::string_view panel_url_;
   std::string_view window_title_;
   std::vector<std::string> init_scripts_;
+  std::vector<std::string> extra_top_origins_;
 };
 
 }  // namespace vimel

@@ -13,6 +13,16 @@ StartupParts startup_parts_from_build_settings(const shell::AppContext& context)
   parts.update.running_version = context.identity.version.to_string();
   parts.page_api.identity = context.identity;
   parts.page_api.local_origin = shell::local_origin(context);
+  // Checked at configure time: plain https origins separated by spaces.
+  std::string_view origins = settings::extra_top_origins;
+  while (!origins.empty()) {
+    std::size_t end = origins.find(' ');
+    std::string_view origin = origins.substr(0, end);
+    if (!origin.empty()) parts.extra_top_origins.emplace_back(origin);
+    origins = end == std::string_view::npos ? std::string_view() : origins.substr(end + 1);
+  }
+  // The program's own events (the update progress among them) come from native code only.
+  parts.page_api.reserved_event_prefix = "vimel://";
   return parts;
 }
 

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "panel_window.hpp"
 #include "shell/app.hpp"
@@ -17,6 +18,8 @@ struct StartupParts {
   std::string panel_url;           // the page the window opens
   UpdateSettings update;           // the update commands' settings (no signature source yet)
   shell::PageApiOptions page_api;  // the page API's options
+  // Origins the panel window may show besides the admitted ones (VIMEL_EXTRA_TOP_ORIGINS).
+  std::vector<std::string> extra_top_origins;
   // Runs first in the set-up step, before the window exists; it may add initialisation
   // scripts to the panel window, or fail the step. Empty: nothing to do.
   std::function<shell::Result<void, shell::SetupError>(PanelSetup& setup)> prepare_setup;

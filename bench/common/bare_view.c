@@ -8,6 +8,51 @@ static GMainLoop* loop;
 static char* page;
 static gsize page_size;
 static int status = 1;
+static WebKitWebView* web_view;
+
+WebKitWebView* bare_view_web_view(void) { return web_view; }
+
+// The bare large-call route: a POST whose body is read whole the plain way for a stream of
+// unknown length (each read asks for all the room left in memory that grows by reallocation,
+// at least 1 MiB), then dropped; the answer is the body's length. The response allows any
+// origin, as the bench page is served from loopback.
+static void on_post(WebKitURISchemeRequest* request, gpointer data) {
+  (void)data;
+  g_autoptr(GInputStream) body = webkit_uri_scheme_request_get_http_body(request);
+  gsize length = 0;
+  gboolean failed = FALSE;
+  if (body != NULL) {
+    gsize room = 1 << 20;
+    g_autofree char* storage = g_malloc(room);
+    while (TRUE) {
+      if (room - length < (1 << 16)) {
+        room *= 2;
+        storage = g_realloc(storage, room);
+      }
+      gssize got = g_input_stream_read(body, storage + length, room - length, NULL, NULL);
+      if (got <= 0) {
+        failed = got < 0;
+        break;
+      }
+      length += (gsize)got;
+    }
+  }
+  if (failed) {
+    g_autoptr(GError) error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "read failed");
+    webkit_uri_scheme_request_finish_error(request, error);
+    return;
+  }
+  char* text = g_strdup_printf("%" G_GSIZE_FORMAT, length);
+  g_autoptr(GInputStream) answer = g_memory_input_stream_new_from_data(text, -1, g_free);
+  g_autoptr(WebKitURISchemeResponse) response =
+      webkit_uri_scheme_response_new(answer, (gint64)strlen(text));
+  webkit_uri_scheme_response_set_content_type(response, "application/json");
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Access-Control-Allow-Origin", "*");
+  soup_message_headers_append(headers, "Cross-Origin-Resource-Policy", "cross-origin");
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+}
 
 static void on_request(SoupServer* server, SoupServerMessage* message, const char* path,
                        GHashTable* query, gpointer data) {
@@ -62,8 +107,13 @@ int bare_view_run(const char* page_path, BareViewMessage on_message, guint timeo
                    NULL);
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+  webkit_web_context_register_uri_scheme(context, "bench-post", on_post, NULL, NULL);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, "bench-post");
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "bench-post");
   GtkWidget* view = g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                  "user-content-manager", content, NULL);
+  web_view = WEBKIT_WEB_VIEW(view);
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
   gtk_container_add(GTK_CONTAINER(window), view);

@@ -1,5 +1,6 @@
 // The bare engine that the page-call benchmarks measure against: one web view whose page talks
-// to native code only through one script message handler with reply ("bench"), nothing else.
+// to native code only through one script message handler with reply ("bench") and, for large
+// calls, a POST to one custom scheme ("bench-post") that only reads the body; nothing else.
 #pragma once
 
 #include <webkit2/webkit2.h>
@@ -12,4 +13,10 @@ typedef gboolean (*BareViewMessage)(WebKitUserContentManager* content, JSCValue*
 // fine steps) as bench.html?via=handler, opens it with `on_message` as the handler, and prints
 // the body the page POSTs to /report on standard output. Returns 0 after a report, 1 when none
 // came within `timeout_seconds`, 2 when the page or the server could not be set up.
+//
+// The page may also POST to bench-post://localhost/<anything>: the body is read whole with a
+// plain reallocating read and dropped, and the answer is its length in bytes as JSON text.
 int bare_view_run(const char* page_path, BareViewMessage on_message, guint timeout_seconds);
+
+// The web view of the running bare_view_run (null before it starts).
+WebKitWebView* bare_view_web_view(void);

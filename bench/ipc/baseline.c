@@ -1,6 +1,7 @@
 // The baseline of the ipc benchmark: a bare web view with one script message handler with reply
-// and nothing else. It serves the bench page itself on loopback (cross-origin isolated, for fine
-// timer steps), answers every message with a short string, and prints the page's report.
+// and the bare POST scheme (bench/common/bare_view.c), nothing else. It serves the bench page
+// itself on loopback (cross-origin isolated, for fine timer steps), answers every message with
+// a short string, and prints the page's report.
 #include <stdio.h>
 
 #include "../common/bare_view.h"
@@ -20,5 +21,5 @@ int main(int argc, char** argv) {
     fprintf(stderr, "usage: %s BENCH_PAGE\n", argv[0]);
     return 2;
   }
-  return bare_view_run(argv[1], on_message, 120);
+  return bare_view_run(argv[1], on_message, 300);
 }

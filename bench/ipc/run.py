@@ -1,29 +1,33 @@
 #!/usr/bin/env python3
-"""The ipc benchmark: round trips of a trivial permitted command (app.version) through the real
-page API of the test build, against the bare-engine baseline (bench_ipc_baseline: a web view
-with one script message handler with reply, nothing else), in the same run and on the same
-private X server. Both load the same bench page, served cross-origin isolated so that
-performance.now() has 20 us steps. Several rounds alternate the two; the best round of each
-counts. Prints the figures and, last, the comparison line."""
+"""The ipc benchmark: page calls through the real page API of the test build (app.version),
+against the bare engine (bench_ipc_baseline: a web view with one script message handler with
+reply and one scheme that only reads a POST body), on the same private X server. Both load the
+same bench page, served cross-origin isolated. Each round runs ours and the baseline once, the
+order reversed every other round; a row's figure is the median of the per-round ratios, with
+their min and max. Prints one line per row and, last, the line of the trivial 16 B call."""
 
 import json
 import os
 import pathlib
 import queue
 import shutil
-import subprocess
 import sys
 import tempfile
 
 REPO = pathlib.Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(REPO / "tests" / "e2e"))
+sys.path.insert(0, str(REPO / "bench" / "common"))
 import harness  # noqa: E402
+import rounds  # noqa: E402
 
 BUILD = pathlib.Path(os.environ.get("BUILD", REPO / "build")).resolve()
 PAGE = pathlib.Path(__file__).resolve().parent / "bench.html"
 ISOLATED = {"Cross-Origin-Opener-Policy": "same-origin",
             "Cross-Origin-Embedder-Policy": "require-corp"}
-ROUNDS = int(os.environ.get("ROUNDS", "3"))
+ROUNDS = int(os.environ.get("ROUNDS", "5"))
+SMALL = ("invoke 16 B", "invoke 1 KiB")
+LARGE = ("invoke 64 Mi chars", "invoke 16 Mi non-Latin-1")
+BARE_ROUTES = ("invoke 16 Mi non-Latin-1 (handler)", "invoke 16 Mi non-Latin-1 (POST)")
 
 
 def checked(result, who):
@@ -31,7 +35,7 @@ def checked(result, who):
         raise SystemExit(f"ipc: the {who} bench page failed: {result['error']}")
     if not result.get("isolated"):
         raise SystemExit(f"ipc: the {who} bench page is not cross-origin isolated")
-    return result
+    return result["rows"]
 
 
 def run_ours(work, display, web):
@@ -57,15 +61,20 @@ def run_ours(work, display, web):
 
 
 def run_baseline(work, display):
-    home = pathlib.Path(tempfile.mkdtemp(dir=work))
-    env = dict(os.environ, DISPLAY=display.name, HOME=str(home),
-               XDG_CACHE_HOME=str(home / "cache"), XDG_DATA_HOME=str(home / "data"),
-               NO_AT_BRIDGE="1")
-    done = subprocess.run([str(BUILD / "bench" / "bench_ipc_baseline"), str(PAGE)], env=env,
-                          capture_output=True, text=True, timeout=300)
-    if done.returncode != 0:
-        raise SystemExit("ipc: the baseline failed:\n" + done.stderr)
-    return checked(json.loads(done.stdout.strip().splitlines()[-1]), "baseline")
+    # Under the harness as ours runs: its own HOME, XDG folders and session bus.
+    launcher = harness.Launcher(BUILD / "bench" / "bench_ipc_baseline", display, None, work)
+    try:
+        program = launcher.start(str(PAGE), test_settings=False)
+        status = program.wait(timeout=600)
+        if status != 0:
+            raise SystemExit(f"ipc: the baseline ended with {status}:\n{program.stderr()}")
+        output = program.stdout()
+    finally:
+        launcher.stop_all()
+    found = checked(json.loads(output.strip().splitlines()[-1]), "baseline")
+    # The large non-Latin-1 call is measured against the better of the two bare routes.
+    found["invoke 16 Mi non-Latin-1"] = min(found[name] for name in BARE_ROUTES)
+    return found
 
 
 def main():
@@ -73,26 +82,19 @@ def main():
     display = harness.Display()
     web = harness.Web(harness.make_certificates(work / "certs", harness.TEST_HOSTS))
     try:
-        ours, baseline = [], []
-        for round_number in range(ROUNDS):
-            o = run_ours(work, display, web)
-            b = run_baseline(work, display)
-            print(f"round {round_number + 1}: ours median {o['median_us']:.0f} us, "
-                  f"p95 {o['p95_us']:.0f} us, mean {o['mean_us']:.1f} us, "
-                  f"1,398,104 chars {o['big_ms']:.1f} ms; "
-                  f"baseline median {b['median_us']:.0f} us, p95 {b['p95_us']:.0f} us, "
-                  f"mean {b['mean_us']:.1f} us, 1,398,104 chars {b['big_ms']:.1f} ms",
-                  flush=True)
-            ours.append(o)
-            baseline.append(b)
-        best_ours = min(ours, key=lambda r: (r["median_us"], r["mean_us"]))
-        best_baseline = min(baseline, key=lambda r: (r["median_us"], r["mean_us"]))
-        print(f"best: ours p95 {best_ours['p95_us']:.0f} us, big string "
-              f"{min(r['big_ms'] for r in ours):.1f} ms; baseline p95 "
-              f"{best_baseline['p95_us']:.0f} us, big string "
-              f"{min(r['big_ms'] for r in baseline):.1f} ms")
-        o, b = best_ours["median_us"], best_baseline["median_us"]
-        print(f"ipc: ours {o:.0f} us, baseline {b:.0f} us, ratio {o / b:.2f}")
+        results = rounds.run_rounds(ROUNDS, [("ours", lambda: run_ours(work, display, web)),
+                                             ("baseline", lambda: run_baseline(work, display))])
+        ours, baseline = results["ours"], results["baseline"]
+        for route in BARE_ROUTES:
+            values = sorted(r[route] for r in baseline)
+            print(f"bare route {route}: median {values[len(values) // 2]:.1f} ms")
+        figures = rounds.rows(ours, baseline, SMALL + LARGE)
+        for row in figures[len(SMALL):]:
+            print(row.line("ms", digits=1))
+        for row in figures[1:len(SMALL)]:
+            print(row.line("us", scale=1000))
+        # The last line: the trivial 16 B call, microseconds per call.
+        print(figures[0].line("us", scale=1000, name="ipc"))
     finally:
         web.close()
         display.close()

@@ -1,100 +1,120 @@
 #!/usr/bin/env python3
-"""The update benchmark: 64 MiB streamed in awaited 1 MiB pieces through the real page API into
-vimel_update_chunk of the test build (progress events on), against the bare-engine baseline
-(a message handler, g_base64_decode and an append per piece), in the same run, each under its
-own private X server. Prints MB/s of installer bytes and, last, the comparison line."""
+"""The update benchmark: installers of 64 MiB and 256 MiB streamed in awaited pieces of 1 MiB
+and 4 MiB through the real page API into vimel_update_chunk of the test build (progress events
+on), against the bare engine (bench_update_baseline) measured two ways: a message handler with
+g_base64_decode and an append per piece, and a POST per piece to a scheme that only reads the
+body (the ceiling: the engine's own transfer). Each round runs ours and the baseline once, the
+order reversed every other round, each side under its own private X server (and ours with test
+servers of its own); a row's figure is the median of the per-round ratios, with min and max.
+Prints one line per row and, last, the line of 256 MiB in 1 MiB pieces against the bare POST."""
 
 import json
 import os
 import pathlib
 import queue
 import shutil
-import subprocess
 import sys
 import tempfile
 
 REPO = pathlib.Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(REPO / "tests" / "e2e"))
+sys.path.insert(0, str(REPO / "bench" / "common"))
 import harness  # noqa: E402
+import rounds  # noqa: E402
 
 BUILD = pathlib.Path(os.environ.get("BUILD", REPO / "build")).resolve()
 PAGE = pathlib.Path(__file__).resolve().parent / "bench.html"
 ISOLATED = {"Cross-Origin-Opener-Policy": "same-origin",
             "Cross-Origin-Embedder-Policy": "require-corp"}
 ROUNDS = int(os.environ.get("ROUNDS", "3"))
+MI = 1 << 20
+STREAMS = ((64, 1), (64, 4), (256, 1), (256, 4))
+NAMES = tuple(f"{total} MiB in {piece} MiB" for total, piece in STREAMS)
+LAST = "256 MiB in 1 MiB"
 
 
-def run_ours(work, display, web):
+def run_ours(work, certificates):
+    display = harness.Display()
+    web = harness.Web(certificates)
     reports = queue.Queue()
 
     def on_report(request):
         reports.put(json.loads(request.body.decode()))
         return harness.Response(b"", 204, "text/plain")
 
-    web.reset()
     web.serve(harness.PANEL_URL, PAGE.read_bytes(), headers=ISOLATED)
     web.serve("https://panel.vimel.test/report", handler=on_report)
     launcher = harness.Launcher(BUILD / "vimel-volunteer-test", display, web, work)
     try:
         program = launcher.start()
         try:
-            result = reports.get(timeout=300)
+            result = reports.get(timeout=600)
         except queue.Empty:
             raise SystemExit("update: no report from the program's bench page; stderr:\n"
                              + program.stderr())
-        written = program.tmp_dir / "vimel-update" / "bench.deb"
         if "error" in result:
             raise SystemExit(f"update: the bench page failed: {result['error']}")
-        if result["received"] != 64 << 20 or written.stat().st_size != 64 << 20:
-            raise SystemExit(f"update: {result['received']} bytes counted, "
-                             f"{written.stat().st_size} written, not 64 MiB")
-        # Each round starts with no earlier round's file waiting to be written back.
+        for (total, _), name in zip(STREAMS, NAMES):
+            if result["received"][name] != total * MI:
+                raise SystemExit(f"update: {name}: {result['received'][name]} bytes counted")
+        written = program.tmp_dir / "vimel-update" / "bench.deb"
+        if written.stat().st_size != STREAMS[-1][0] * MI:
+            raise SystemExit(f"update: {written.stat().st_size} bytes written, not "
+                             f"{STREAMS[-1][0]} MiB")
+        # The next run starts with no earlier file waiting to be written back.
         written.unlink()
-        return result
+        return result["rows"]
     finally:
         launcher.stop_all()
+        web.close()
+        display.close()
 
 
-def run_baseline(work, display):
-    out = pathlib.Path(tempfile.mkdtemp(dir=work))
-    env = dict(os.environ, DISPLAY=display.name, HOME=str(out), XDG_CACHE_HOME=str(out / "c"),
-               XDG_DATA_HOME=str(out / "d"), NO_AT_BRIDGE="1")
-    done = subprocess.run([str(BUILD / "bench" / "bench_update_baseline"), str(PAGE),
-                           str(out / "bench.bin")], env=env, capture_output=True, text=True,
-                          timeout=300)
-    if done.returncode != 0:
-        raise SystemExit("update: the baseline failed:\n" + done.stderr)
-    result = json.loads(done.stdout.strip().splitlines()[-1])
-    shutil.rmtree(out, ignore_errors=True)
+def run_baseline(work):
+    # Under the harness as ours runs: its own X server, HOME, XDG folders and session bus.
+    display = harness.Display()
+    launcher = harness.Launcher(BUILD / "bench" / "bench_update_baseline", display, None, work)
+    try:
+        program = launcher.start(str(PAGE), "bench.bin", test_settings=False)
+        status = program.wait(timeout=900)
+        if status != 0:
+            raise SystemExit(f"update: the baseline ended with {status}:\n{program.stderr()}")
+        output = program.stdout()
+        (program.home / "bench.bin").unlink()
+    finally:
+        launcher.stop_all()
+        display.close()
+    result = json.loads(output.strip().splitlines()[-1])
     if "error" in result:
         raise SystemExit(f"update: the baseline page failed: {result['error']}")
-    return result
+    for (total, piece), name in zip(STREAMS, NAMES):
+        text_bytes = total // piece * ((piece * MI + 2) // 3 * 4)
+        if (result["received"][name + " (handler)"] != total * MI
+                or result["received"][name + " (POST)"] != text_bytes):
+            raise SystemExit(f"update: the baseline's {name} did not arrive whole: "
+                             f"{result['received']}")
+    return result["rows"]
 
 
 def main():
     work = pathlib.Path(tempfile.mkdtemp(prefix="vimel-bench-update-"))
     certificates = harness.make_certificates(work / "certs", harness.TEST_HOSTS)
     try:
-        ours, baseline = [], []
-        for round_number in range(ROUNDS):
-            # Every round gets its own display and test servers: state that the harness's
-            # long-lived servers gather over a round must not slow the next one.
-            display = harness.Display()
-            web = harness.Web(certificates)
-            try:
-                o = run_ours(work, display, web)
-                b = run_baseline(work, display)
-            finally:
-                web.close()
-                display.close()
-            print(f"round {round_number + 1}: ours {o['mb_per_s']:.1f} MB/s "
-                  f"({o['events']} progress events, last percent {o['last_percent']}), "
-                  f"baseline {b['mb_per_s']:.1f} MB/s", flush=True)
-            ours.append(o["mb_per_s"])
-            baseline.append(b["mb_per_s"])
-        best_ours, best_baseline = max(ours), max(baseline)
-        print(f"update: ours {best_ours:.1f} MB/s, baseline {best_baseline:.1f} MB/s, "
-              f"ratio {best_ours / best_baseline:.2f}")
+        results = rounds.run_rounds(ROUNDS, [("ours", lambda: run_ours(work, certificates)),
+                                             ("baseline", lambda: run_baseline(work))])
+        ours = results["ours"]
+        against = {}
+        for route in ("handler", "POST"):
+            bare = [{name: r[f"{name} ({route})"] for name in NAMES} for r in results["baseline"]]
+            against[route] = {row.name: row for row in rounds.rows(ours, bare, NAMES)}
+        for route, what in (("handler", "bare handler + decode + write"),
+                            ("POST", "bare POST that only reads")):
+            for name in NAMES:
+                if route == "POST" and name == LAST:
+                    continue
+                print(f"{against[route][name].line('MB/s')} against the {what}")
+        print(against["POST"][LAST].line("MB/s", name="update") +
+              " against the bare POST that only reads")
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

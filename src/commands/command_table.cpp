@@ -1,6 +1,7 @@
 #include "commands/command_table.hpp"
 
 #include <exception>
+#include <memory>
 
 #include "shell/command_args.hpp"
 
@@ -69,8 +70,15 @@ void vimel_update_install(CommandBodies& bodies, Invocation& call) {
   const shell::AppHandle& app = call.app;
   auto slot = args::managed_state<DownloadState>(call, "slot");
   if (!slot) return call.reply.reject(std::move(slot).error());
-  answer(call, bodies.vimel_update_install(app, **slot),
-         [](const std::string& path) { return json::string(path); });
+  // The reply goes with the body, which answers once the installer has been verified.
+  auto reply = std::make_shared<shell::Reply>(std::move(call.reply));
+  bodies.vimel_update_install(app, **slot, [reply](shell::Result<std::string> outcome) {
+    if (outcome.ok()) {
+      reply->resolve(json::string(outcome.value()));
+    } else {
+      reply->reject(std::move(outcome).error());
+    }
+  });
 }
 
 using Handler = void (*)(CommandBodies&, Invocation&);

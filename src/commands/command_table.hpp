@@ -3,6 +3,8 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,8 +39,11 @@ class CommandBodies {
   virtual shell::Result<std::uint64_t> vimel_update_chunk(const shell::AppHandle& app,
                                                           DownloadState& slot,
                                                           const std::string& data) = 0;
-  virtual shell::Result<std::string> vimel_update_install(const shell::AppHandle& app,
-                                                          DownloadState& slot) = 0;
+  // Answers through `done`, on the UI thread, now or later: the installer is verified away
+  // from the UI thread (its signature is fetched), so the window stays responsive meanwhile.
+  using InstallDone = std::function<void(shell::Result<std::string>)>;
+  virtual void vimel_update_install(const shell::AppHandle& app, DownloadState& slot,
+                                    InstallDone done) = 0;
 };
 
 // Handles one call: false, without reading the payload, when the name is not one of the six;

@@ -38,8 +38,14 @@ class DownloadState {
   friend class DownloadLock;
   std::mutex mutex_;
   bool poisoned_ = false;
+  // An install is verifying the record's file (off the UI thread): until it is done, nothing
+  // may begin another download or append to this one.
+  bool verifying_ = false;
   std::optional<DownloadRecord> download_;
 };
+
+// The answer to a begin, chunk or install while an install verifies the file.
+inline constexpr const char* kBeingVerified = "an installer is being verified";
 
 // Holds the download state's lock. If the guard is destroyed while an exception that was thrown
 // after it was taken is unwinding the stack, the record may be half-updated: the state is then
@@ -55,6 +61,8 @@ class DownloadLock {
   DownloadLock& operator=(const DownloadLock&) = delete;
 
   bool poisoned() const { return state_.poisoned_; }
+  bool verifying() const { return state_.verifying_; }
+  void set_verifying(bool verifying) { state_.verifying_ = verifying; }
   std::optional<DownloadRecord>& download() { return state_.download_; }
 
  private:

@@ -37,6 +37,7 @@ class FileDescriptor {
   FileDescriptor& operator=(const FileDescriptor&) = delete;
   int get() const { return fd_; }
   bool valid() const { return fd_ >= 0; }
+  int release() { return std::exchange(fd_, -1); }
   // Closes now; answers 0 or the errno of a failed close.
   int close() {
     const int fd = std::exchange(fd_, -1);
@@ -124,6 +125,8 @@ shell::Result<std::string> vimel_update_begin(DownloadState& slot, const std::st
                                               std::uint64_t total) {
   auto cleaned = clean_installer_name(filename);
   if (!cleaned) return shell::fail(std::move(cleaned).error());
+  // The file being verified may share the new one's name: it is not even truncated.
+  if (slot.lock().verifying()) return shell::fail(kBeingVerified);
 
   auto directory = open_update_directory(update_directory_path());
   if (!directory) return shell::fail(std::move(directory).error());
@@ -136,6 +139,7 @@ shell::Result<std::string> vimel_update_begin(DownloadState& slot, const std::st
   std::string answer = path_text(path);
   auto lock = slot.lock();
   if (lock.poisoned()) return shell::fail(kPoisoned);
+  if (lock.verifying()) return shell::fail(kBeingVerified);
   lock.download() = DownloadRecord{std::move(path), total, 0, std::move(*directory)};
   return answer;
 }
@@ -150,6 +154,7 @@ shell::Result<std::uint64_t> vimel_update_chunk(const shell::AppHandle& app, Dow
     auto lock = slot.lock();
     if (lock.poisoned()) return shell::fail(kPoisoned);
     if (!lock.download()) return shell::fail(kNoDownload);
+    if (lock.verifying()) return shell::fail(kBeingVerified);
     DownloadRecord& record = *lock.download();
     if (auto appended = append_piece(record, *bytes); !appended) {
       return shell::fail(std::move(appended).error());
@@ -166,18 +171,27 @@ shell::Result<std::uint64_t> vimel_update_chunk(const shell::AppHandle& app, Dow
   return received;
 }
 
-shell::Result<std::string> vimel_update_install(const UpdateSettings& settings,
-                                                const shell::AppHandle& app, DownloadState& slot) {
+class PendingInstall {
+ public:
+  PendingInstall(DownloadRecord record, int fd, const struct stat& measured)
+      : record(std::move(record)), file(fd), measured(measured) {}
+  DownloadRecord record;
+  // Everything reads the file through this one descriptor, opened without following a link,
+  // so what is verified is what was measured, and what is started is what was verified.
+  FileDescriptor file;
+  struct stat measured;
+};
+
+shell::Result<std::shared_ptr<PendingInstall>> prepare_install(DownloadState& slot) {
   DownloadRecord record;
   {
     auto lock = slot.lock();
     if (lock.poisoned()) return shell::fail(kPoisoned);
     if (!lock.download()) return shell::fail(kNoDownload);
+    if (lock.verifying()) return shell::fail(kBeingVerified);
     record = *lock.download();
   }
 
-  // Everything below reads the file through this one descriptor, opened without following a
-  // link, so what is verified is what was measured, and what is started is what was verified.
   FileDescriptor file(open_installer(record, O_RDONLY | kOpenFlags));
   struct stat measured;
   if (!file.valid() || ::fstat(file.get(), &measured) != 0 || !S_ISREG(measured.st_mode) ||
@@ -191,11 +205,23 @@ shell::Result<std::string> vimel_update_install(const UpdateSettings& settings,
   if (auto private_dir = check_update_directory(*record.directory); !private_dir) {
     return shell::fail(std::move(private_dir).error());
   }
-  if (auto verified =
-          verify_installer(settings, record.path.filename().native(), file.get(), record.received);
-      !verified) {
-    return shell::fail(std::move(verified).error());
-  }
+  auto pending = std::make_shared<PendingInstall>(std::move(record), file.get(), measured);
+  (void)file.release();
+  slot.lock().set_verifying(true);
+  return pending;
+}
+
+shell::Result<void> verify_install(const UpdateSettings& settings, const PendingInstall& pending) {
+  return verify_installer(settings, pending.record.path.filename().native(), pending.file.get(),
+                          pending.record.received);
+}
+
+shell::Result<std::string> finish_install(const shell::AppHandle& app, DownloadState& slot,
+                                          PendingInstall& pending, shell::Result<void> verified) {
+  slot.lock().set_verifying(false);
+  if (!verified) return shell::fail(std::move(verified).error());
+  const DownloadRecord& record = pending.record;
+  FileDescriptor& file = pending.file;
 
   const HandOff hand_off = plan_hand_off(record.path);
   if (hand_off.kind == HandOff::Kind::kExecutableImage) {
@@ -206,8 +232,8 @@ shell::Result<std::string> vimel_update_install(const UpdateSettings& settings,
 
   // The path must still name the verified file, unchanged: the file opener gets only the path.
   struct stat now_open, now_named;
-  if (::fstat(file.get(), &now_open) != 0 || !same_file(measured, now_open) ||
-      ::lstat(record.path.c_str(), &now_named) != 0 || !same_file(measured, now_named)) {
+  if (::fstat(file.get(), &now_open) != 0 || !same_file(pending.measured, now_open) ||
+      ::lstat(record.path.c_str(), &now_named) != 0 || !same_file(pending.measured, now_named)) {
     return shell::fail("installer changed during verification");
   }
 
@@ -226,6 +252,13 @@ shell::Result<std::string> vimel_update_install(const UpdateSettings& settings,
   file.close();
   exit_timer.arm();
   return path_text(record.path);
+}
+
+shell::Result<std::string> vimel_update_install(const UpdateSettings& settings,
+                                                const shell::AppHandle& app, DownloadState& slot) {
+  auto pending = prepare_install(slot);
+  if (!pending) return shell::fail(std::move(pending).error());
+  return finish_install(app, slot, **pending, verify_install(settings, **pending));
 }
 
 }  // namespace vimel

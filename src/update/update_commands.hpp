@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,19 @@ shell::Result<std::uint64_t> vimel_update_chunk(const shell::AppHandle& app, Dow
                                                 const std::string& data);
 shell::Result<std::string> vimel_update_install(const UpdateSettings& settings,
                                                 const shell::AppHandle& app, DownloadState& slot);
+
+// vimel_update_install in three steps, for a caller that verifies the installer (which fetches
+// its signature) away from the UI thread:
+//   prepare_install   on the UI thread: the checks on the record and the file, which it holds
+//                     open; marks the download state as verifying, so that begin, chunk and
+//                     another install answer kBeingVerified until finish_install
+//   verify_install    on any thread: the authenticity check, reading the held file only
+//   finish_install    on the UI thread: clears the mark and, when verified, hands the file over
+class PendingInstall;
+shell::Result<std::shared_ptr<PendingInstall>> prepare_install(DownloadState& slot);
+shell::Result<void> verify_install(const UpdateSettings& settings, const PendingInstall& pending);
+shell::Result<std::string> finish_install(const shell::AppHandle& app, DownloadState& slot,
+                                          PendingInstall& pending, shell::Result<void> verified);
 
 // What the hand-off starts for an installer, chosen by its lower-cased suffix.
 struct HandOff {

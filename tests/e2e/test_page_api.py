@@ -62,7 +62,7 @@ def test_invoke_fulfils_with_json_and_rejects_with_the_text(launcher, web):
                                                   new Uint8Array([1, 2, 3])); }],
         ['buffer', function () { return api.invoke('tts_speak', new ArrayBuffer(4)); }],
         ['refused', function () { return api.invoke('window.close'); }],
-        ['not found', function () { return api.invoke('menu.new'); }],
+        ['not found', function () { return api.invoke('tray.new'); }],
       ]).then(function (out) { report('result', out); });""")
     assert result["name"] == {"value": "Vimel-volunteer"}
     assert result["version"] == {"value": "1.0.0"}
@@ -82,7 +82,7 @@ def test_invoke_fulfils_with_json_and_rejects_with_the_text(launcher, web):
     assert "bytes" in rejected("bytes") and "`data`" in rejected("bytes")
     assert "bytes" in rejected("buffer") and "`text`" in rejected("buffer")
     assert rejected("refused") == "Command window.close not allowed by ACL"
-    assert rejected("not found") == "command menu.new not found"
+    assert rejected("not found") == "command tray.new not found"
 
 
 def test_nothing_throws_into_the_page(launcher, web):
@@ -267,7 +267,7 @@ LARGE_CALLS_JS = SETTLE_JS + """
     ['decoder error', 'tts_speak', {text: 5}],
     ['command error', 'vimel_update_install', {}],
     ['refused', 'window.close', {}],
-    ['not found', 'menu.new', {}],
+    ['not found', 'tray.new', {}],
     ['listen', 'event.listen', {event: 'large', handler: 99}],
   ];
   for (var i = 0; i < NAMES.length; i++) CASES.push(['name ' + i, NAMES[i], {}]);
@@ -307,7 +307,7 @@ def check_large_calls(result):
     assert large["decoder error"]["rejected"].startswith("invalid args `text` for command `tts_speak`")
     assert large["command error"]["rejected"] == "no download in progress"
     assert large["refused"]["rejected"] == "Command window.close not allowed by ACL"
-    assert large["not found"]["rejected"] == "command menu.new not found"
+    assert large["not found"]["rejected"] == "command tray.new not found"
     assert large["listen"] == {"value": 99}
     names = ["a/b?c#d%2e", ".", "..", "x\ufffd", "\u00e9\U0001F600", "", "app.version\u0000",
              "app.version "]

@@ -60,7 +60,7 @@ def assert_admitted(report):
     assert results["app.name"] == {"ok": "Vimel-volunteer"}
     assert results["tts_speak"]["err"].startswith("invalid args `text` for command `tts_speak`")
     assert results["vimel_update_install"] == {"err": "no download in progress"}
-    assert results["window.title"] == {"err": "command window.title not found"}
+    assert results["window.title"] == {"ok": "همیاری"}
 
 
 def update_files(program):

@@ -4,6 +4,7 @@ publisher's signature (keys and signatures made with minisign at test time), sta
 installer by its kind and ends itself. Refusals start nothing; download faults answer the
 system's texts."""
 
+import base64
 import json
 import os
 import pathlib
@@ -450,3 +451,61 @@ def test_a_signature_redirected_through_plain_http_is_refused(launcher, web, sig
     assert wait_for_path(record)
     assert record.read_text() == f"{program.tmp_dir / 'vimel-update' / name}\n"
     assert program.wait(timeout=30) == 0
+
+
+# ---- the verification and the window ----------------------------------------------------------
+
+def test_window_stays_responsive_while_the_signature_is_fetched(launcher, web, signed, keys,
+                                                              work_dir):
+    # The signature server answers only when the test says so. Meanwhile the page's other
+    # calls are answered, and begin, chunk and a second install are refused without touching
+    # the file being verified; then the installer is verified and started as it was received.
+    marker = pathlib.Path(tempfile.mkdtemp(dir=work_dir)) / "started"
+    name = "Vimel-volunteer-1.0.1.AppImage"
+    content = marker_script(marker)
+    fetching = threading.Event()
+    release = threading.Event()
+    signature = keys["trusted"].sign(content, f"file:{name} version:1.0.1")
+
+    def slow_signature(request):
+        fetching.set()
+        release.wait(60)
+        return harness.Response(signature, 200, "text/plain")
+    web.serve(SIGNATURES + name + ".minisig", handler=slow_signature)
+    script = """
+      (async function () {
+        var api = window.__VIMEL__;
+        async function outcome(promise) {
+          try { return {ok: await promise}; } catch (e) { return {error: e}; }
+        }
+        var data = %s;
+        await api.invoke('vimel_update_begin', {filename: %s, total: %d});
+        await api.invoke('vimel_update_chunk', {data: data});
+        var install = outcome(api.invoke('vimel_update_install'));
+        // Until the signature server answers:
+        report('during', {
+          version: await outcome(api.invoke('app.version')),
+          chunk: await outcome(api.invoke('vimel_update_chunk', {data: 'QUJD'})),
+          begin: await outcome(api.invoke('vimel_update_begin', {filename: %s})),
+          other: await outcome(api.invoke('vimel_update_begin', {filename: 'other.deb'})),
+          install: await outcome(api.invoke('vimel_update_install')),
+        });
+        report('install', await install);
+      })();""" % (json.dumps(base64.b64encode(content).decode()), json.dumps(name), len(content),
+                  json.dumps(name))
+    web.serve(harness.PANEL_URL, "<!doctype html><meta charset=utf-8><script>" +
+              harness.REPORT_JS + script + "</script>")
+    program = start(launcher, keys["trusted"].public_line)
+    assert fetching.wait(30), "the signature was never asked for"
+    during = web.wait_report("during", timeout=20)
+    path = program.tmp_dir / "vimel-update" / name
+    verifying = {"error": "an installer is being verified"}
+    assert during == {"version": {"ok": "1.0.0"}, "chunk": verifying, "begin": verifying,
+                      "other": verifying, "install": verifying}
+    assert not marker.exists() and path.read_bytes() == content
+    release.set()
+    assert web.wait_report("install") == {"ok": str(path)}
+    assert wait_for_path(marker), "the installer did not start"
+    assert program.wait(timeout=30) == 0
+    assert path.read_bytes() == content
+    assert not (program.tmp_dir / "vimel-update" / "other.deb").exists()

@@ -80,13 +80,13 @@ class RecordingBodies : public CommandBodies {
     if (error) return shell::fail(*error);
     return received;
   }
-  shell::Result<std::string> vimel_update_install(const shell::AppHandle& app,
-                                                  DownloadState& slot) override {
+  void vimel_update_install(const shell::AppHandle& app, DownloadState& slot,
+                            InstallDone done) override {
     calls.push_back("vimel_update_install(app, slot)");
     last_slot = &slot;
     app.emit("install-seen", "{}");
-    if (error) return shell::fail(*error);
-    return path;
+    if (error) return done(shell::fail(*error));
+    done(path);
   }
 
   // Outcomes.

@@ -88,20 +88,25 @@ class MainQueue {
 class RecordingBus : public detail::EventBus {
  public:
   std::vector<std::string> log;
-  void listen(const detail::Caller& caller, std::string_view event, std::uint64_t id) override {
+  Result<void> listen(const detail::Caller& caller, std::string_view event,
+                      std::uint64_t id) override {
     log.push_back("listen " + std::string(caller.frame_token) + " " + std::string(event) + " " +
                   std::to_string(id));
+    return {};
   }
   void unlisten(const detail::Caller& caller, std::string_view event, std::uint64_t id) override {
     log.push_back("unlisten " + std::string(caller.frame_token) + " " + std::string(event) + " " +
                   std::to_string(id));
   }
-  void broadcast(std::string_view event, std::string_view payload) override {
+  Result<void> broadcast(std::string_view event, std::string_view payload) override {
     log.push_back("broadcast " + std::string(event) + " " + std::string(payload));
+    return {};
   }
-  void send_to(std::string_view target, std::string_view event, std::string_view payload) override {
+  Result<void> send_to(std::string_view target, std::string_view event,
+                       std::string_view payload) override {
     log.push_back("send_to " + std::string(target) + " " + std::string(event) + " " +
                   std::string(payload));
+    return {};
   }
 };
 

@@ -162,11 +162,15 @@ TEST_F(RouterTest, BuiltinsOutsideTheDefaultSetsAreRefusedAndTheRestNotFound) {
     auto answer = call(kPanel, command);
     EXPECT_EQ(answer.text, std::string("Command ") + command + " not allowed by ACL");
   }
-  for (const char* command : {"window.title", "path.join", "tray.new", "menu.new"}) {
+  for (const char* command : {"tray.new", "tray.remove"}) {
     auto answer = call(kPanel, command);
     EXPECT_FALSE(answer.resolved);
     EXPECT_EQ(answer.text, std::string("command ") + command + " not found");
   }
+  // Served: the window interface answers, here for a caller whose window reaches nothing.
+  EXPECT_EQ(call(kPanel, "window.title").text, "window main not found");
+  EXPECT_EQ(call(kPanel, "menu.new").text,
+            "invalid args `items` for command `menu.new`: missing required key `items`");
   EXPECT_TRUE(handled.empty());
 }
 
@@ -495,9 +499,15 @@ TEST(BuiltinRegistry, ServesDeclaredCommandsOnlyAndListsTheRest) {
   for (const std::string& command : declared)
     if (!served.contains(command)) unserved.insert(command);
   // Whole interfaces not served yet, and the application's operations outside its default set.
-  const std::set<std::string> unserved_interfaces = {"window", "webview",   "path", "image",
-                                                     "menu",   "resources", "tray"};
+  const std::set<std::string> unserved_interfaces = {"tray"};
   std::set<std::string> expected = {"app.show", "app.hide", "app.set_theme"};
+  // Windows and web views: everything that creates, closes, moves or resizes.
+  for (const char* operation :
+       {"create", "close", "destroy", "set_size", "set_min_size", "set_position", "set_title",
+        "maximize", "minimize", "set_fullscreen", "start_dragging"})
+    expected.insert(std::string("window.") + operation);
+  for (const char* operation : {"create", "close", "set_size", "set_position", "navigate"})
+    expected.insert(std::string("webview.") + operation);
   for (const std::string& command : declared)
     if (unserved_interfaces.contains(command.substr(0, command.find('.'))))
       expected.insert(command);
@@ -569,50 +579,76 @@ TEST(BuiltinRegistry, AsynchronousBuiltinsAnswerLaterThroughThePool) {
 
 // ---- The relay's message format --------------------------------------------------------------
 
-TEST(RelayMessage, ReadsWaitsAndCallsAndRefusesEverythingElse) {
+TEST(RelayMessage, FindsTheEndOfTheHeadAndCountsCharactersAsScriptDoes) {
+  const std::string token(shell::detail::kTokenLength, 't');
+  constexpr auto kNone = std::string_view::npos;
+  const std::string call = "000" + token + "o\n\"app.version\"";
+  struct Case {
+    std::string text;
+    std::size_t end;
+  } cases[] = {
+      {call + "\n{\"a\":\"1\n2\"}", call.size()},  // line breaks of the payload are its own
+      {call + "\n", call.size()},
+      {call, kNone},  // a call's head ends with a line break
+      {"000" + token + "o", kNone},
+      {"210" + token + "o\n\".\"", 3 + token.size() + 5},  // anything else: the whole text
+      {"100" + token + "o", 3 + token.size() + 1},
+      {"", 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(shell::detail::relay_head_end(c.text), c.end) << c.text;
+  EXPECT_EQ(shell::detail::utf16_length("a\u00e9\u0633\U0001F600"), 5u);  // 1 + 1 + 1 + 2
+}
+
+TEST(RelayMessage, ReadsHeadsOfCallsAndNoticesAndRefusesEverythingElse) {
+  using shell::detail::RelayKind;
   const std::string token(shell::detail::kTokenLength, 't');
   struct Case {
     std::string text;
     bool ok;
-    bool wait = false;
+    RelayKind kind = RelayKind::kCall;
     bool top = false;
     bool bytes = false;
     std::string origin = {};
     std::string command = {};
-    std::string body = {};
   } cases[] = {
-      {"100" + token + "https://panel.vimel.test", true, true, false, false,
+      {"100" + token + "https://panel.vimel.test", true, RelayKind::kWait, false, false,
        "https://panel.vimel.test"},
-      {"110" + token + "null", true, true, true, false, "null"},
-      {"010" + token + "https://a.vimel.test\n\"app.version\"\n{}", true, false, true, false,
-       "https://a.vimel.test", "app.version", "{}"},
-      {"001" + token + "vimel://localhost\n\"tts_stop\"\nAAEC", true, false, false, true,
-       "vimel://localhost", "tts_stop", "AAEC"},
-      // Escapes in the literal are decoded; line breaks in the payload are the payload's.
-      {"000" + token + "o\n\"a\\u002eb\"\n{\"x\":\"1\n2\"}", true, false, false, false, "o", "a.b",
-       "{\"x\":\"1\n2\"}"},
+      {"110" + token + "null", true, RelayKind::kWait, true, false, "null"},
+      {"300" + token + "https://a.vimel.test", true, RelayKind::kGone, false, false,
+       "https://a.vimel.test"},
+      {"410" + token + "o", true, RelayKind::kHidden, true, false, "o"},
+      {"510" + token + "o", true, RelayKind::kShown, true, false, "o"},
+      {"010" + token + "https://a.vimel.test\n\"app.version\"", true, RelayKind::kCall, true, false,
+       "https://a.vimel.test", "app.version"},
+      {"001" + token + "vimel://localhost\n\"tts_stop\"", true, RelayKind::kCall, false, true,
+       "vimel://localhost", "tts_stop"},
+      {"210" + token + "o\n\".\"", true, RelayKind::kCheck, true, false, "o", "."},
+      // Escapes in the literal are decoded.
+      {"000" + token + "o\n\"a\\u002eb\"", true, RelayKind::kCall, false, false, "o", "a.b"},
       // A literal that is not one stays as it is, quotes and all: it names no command.
-      {"000" + token + "o\napp.version\n{}", true, false, false, false, "o", "app.version", "{}"},
-      {"000" + token + "o\n\"app.version\n{}", true, false, false, false, "o", "\"app.version",
-       "{}"},
+      {"000" + token + "o\napp.version", true, RelayKind::kCall, false, false, "o", "app.version"},
       {"", false},
-      {"00" + token, false},                          // header too short for a token
-      {"000" + token + "o", false},                   // a call without command or payload
-      {"000" + token + "o\n\"app.version\"", false},  // a call without payload
+      {"00" + token, false},                              // header too short for a token
+      {"000" + token + "o", false},                       // a call without command
+      {"200" + token + "o", false},                       // a check without command
+      {"100" + token + "o\n\"app.version\"", false},      // a notice with a command
+      {"000" + token + "o\n\"app.version\"\n{}", false},  // a payload joined to the head
+      {"900" + token + "o", false},                       // no such kind
+      {"000" + token + "o\n\"" + std::string(shell::detail::kMaxHeadLength, 'x') + "\"",
+       false},  // longer than any head the relay writes
   };
   for (const Case& c : cases) {
     auto read = shell::detail::read_relay_message(c.text);
-    ASSERT_EQ(read.ok(), c.ok) << c.text;
+    ASSERT_EQ(read.ok(), c.ok) << c.text.substr(0, 200);
     if (!read.ok()) {
       EXPECT_EQ(read.error(), "malformed page call");
       continue;
     }
-    EXPECT_EQ(read->wait, c.wait) << c.text;
+    EXPECT_EQ(read->kind, c.kind) << c.text;
     EXPECT_EQ(read->top, c.top) << c.text;
     EXPECT_EQ(read->bytes, c.bytes) << c.text;
     EXPECT_EQ(read->token, token);
     EXPECT_EQ(read->origin, c.origin) << c.text;
     EXPECT_EQ(read->command, c.command) << c.text;
-    EXPECT_EQ(read->body, c.body) << c.text;
   }
 }

@@ -252,6 +252,37 @@ policy::PolicyDescription one_rule(std::vector<std::string> remote,
   return description;
 }
 
+// The pages the window treats as its own (top-level navigation, downloads, permissions): any
+// grant of the program's policy admits them, whatever command it is for.
+TEST(ProgramPolicyTest, AdmittedPagesAreThoseOfAnyGrantInTheirWindow) {
+  AccessPolicy access = program_policy();
+  struct Case {
+    std::string window;
+    std::string page;  // "local" or a serialized origin
+    bool admitted;
+  };
+  const Case cases[] = {
+      {"main", "https://panel.vimel.io", true},
+      {"main", "https://deep.a.vimel.io", true},
+      {"main", "local", true},
+      {"main", "http://panel.vimel.io", false},
+      {"main", "https://vimel.io", false},
+      {"main", "https://vimel.io.evil.test", false},
+      {"main", "https://panel.vimel.io:8443", false},
+      {"other", "https://panel.vimel.io", false},
+      {"other", "local", false},
+  };
+  for (const Case& c : cases) {
+    PageContext page = c.page == "local" ? PageContext::local() : PageContext::remote(c.page);
+    EXPECT_EQ(access.admits_page(c.window, c.window, page), c.admitted)
+        << c.page << " in " << c.window;
+  }
+  // A rule that only denies admits nothing.
+  auto denying = AccessPolicy::resolve(one_rule({"https://a.example"}, {"deny-tts-speak"}));
+  ASSERT_TRUE(denying.ok()) << denying.error();
+  EXPECT_FALSE(denying->admits_page("main", "main", PageContext::remote("https://a.example")));
+}
+
 TEST(AccessPolicyTest, ResolutionErrorsAreConfigurationErrors) {
   struct Case {
     const char* name;

@@ -171,6 +171,47 @@ TEST_F(Install, SignedPackageReachesTheFileOpenerThenTheProgramExits) {
   EXPECT_EQ(lock.download()->received, content.size());
 }
 
+// While an install verifies the file (off the UI thread), begin, chunk and another install are
+// refused and change nothing: the file verified and started is the one that was measured.
+TEST_F(Install, DownloadStateIsGuardedWhileTheInstallerIsVerified) {
+  const fs::path record = install_recording_opener();
+  const std::string content = "a package\n";
+  const std::string path = receive("pkg.deb", content);
+  publish("pkg.deb", sign(content, "file:pkg.deb version:1.0.1", *trusted_));
+
+  auto pending = prepare_install(state_);
+  ASSERT_TRUE(pending.ok()) << pending.error();
+  auto begin_same = vimel_update_begin(state_, "pkg.deb", 0);
+  auto begin_other = vimel_update_begin(state_, "other.deb", 0);
+  auto chunk = vimel_update_chunk(app(), state_, "QUJD");
+  auto again = vimel_update_install(settings_, app(), state_);
+  for (const std::string& text :
+       {begin_same.error(), begin_other.error(), chunk.error(), again.error()}) {
+    EXPECT_EQ(text, kBeingVerified);
+  }
+  EXPECT_EQ(read_file(path), content);
+  EXPECT_FALSE(fs::exists(fs::path(path).parent_path() / "other.deb"));
+
+  auto verified = verify_install(settings_, **pending);
+  auto result = finish_install(app(), state_, **pending, std::move(verified));
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(*result, path);
+  ASSERT_TRUE(wait_for_file(record));
+  // Once the install is done, the state takes pieces again.
+  EXPECT_TRUE(vimel_update_chunk(app(), state_, "QUJD").ok());
+}
+
+// A failed verification ends the guard too.
+TEST_F(Install, FailedVerificationEndsTheGuard) {
+  const std::string content = "a package\n";
+  receive("pkg.deb", content);
+  auto pending = prepare_install(state_);
+  ASSERT_TRUE(pending.ok()) << pending.error();
+  auto result = finish_install(app(), state_, **pending, verify_install(settings_, **pending));
+  EXPECT_EQ(result.error(), "installer signature unavailable");
+  EXPECT_TRUE(vimel_update_chunk(app(), state_, "QUJD").ok());
+}
+
 TEST_F(Install, AppImageIsMadeExecutableAndStartedWithoutArguments) {
   const fs::path marker = tmp_.path() / "started";
   const std::string script = "#!/bin/sh\necho \"$#\" > '" + marker.string() + "'\n";

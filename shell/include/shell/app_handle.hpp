@@ -36,6 +36,18 @@ class AppHandle {
       return std::nullopt;
     }
     virtual std::vector<Window> windows() { return {}; }
+    // Sends `event` to the listeners in the web views of the window labelled `label` only.
+    // Returns false when it could not be sent (no such window, no page API).
+    virtual bool emit_to_window(std::string_view label, std::string_view event,
+                                std::string_view json_payload) {
+      (void)label, (void)event, (void)json_payload;
+      return false;
+    }
+    // The open web view labelled `label` (main thread).
+    virtual std::optional<WebView> webview(std::string_view label) {
+      (void)label;
+      return std::nullopt;
+    }
   };
 
   explicit AppHandle(std::shared_ptr<Backend> backend) : backend_(std::move(backend)) {}
@@ -48,6 +60,11 @@ class AppHandle {
   StateRegistry& state() const { return backend_->state(); }
   std::optional<Window> window(std::string_view label) const { return backend_->window(label); }
   std::vector<Window> windows() const { return backend_->windows(); }
+  bool emit_to_window(std::string_view label, std::string_view event,
+                      std::string_view json_payload) const {
+    return backend_->emit_to_window(label, event, json_payload);
+  }
+  std::optional<WebView> webview(std::string_view label) const { return backend_->webview(label); }
 
  private:
   std::shared_ptr<Backend> backend_;

@@ -54,6 +54,12 @@ class Reply {
     virtual void resolve(std::string json_text) = 0;
     // Rejects the page's promise with `error_text` (delivered to the page as that string).
     virtual void reject(std::string error_text) = 0;
+    // Fulfils the page's promise with an ArrayBuffer holding `bytes`. A channel that cannot
+    // carry bytes rejects instead.
+    virtual void resolve_bytes(std::string bytes) {
+      (void)bytes;
+      reject("this answer cannot carry bytes");
+    }
   };
 
   // A reply with nowhere to go: answers are dropped.
@@ -79,6 +85,9 @@ class Reply {
   }
   void reject(std::string error_text) {
     if (auto channel = std::move(channel_)) channel->reject(std::move(error_text));
+  }
+  void resolve_bytes(std::string bytes) {
+    if (auto channel = std::move(channel_)) channel->resolve_bytes(std::move(bytes));
   }
   // True once answered (or moved from, or made with nowhere to go).
   bool answered() const { return channel_ == nullptr; }

@@ -39,6 +39,10 @@ struct PageApiOptions {
   Identity identity;
   // Origin of the pages the shell serves from the embedded assets (local pages).
   std::string local_origin;
+  // Beginning of the names of the application's own events (e.g. "vimel://"): pages may listen
+  // to them but not emit them, as with the shell's own "window://" and "drag://". Empty: the
+  // application reserves none.
+  std::string reserved_event_prefix;
 };
 
 // The page API as an engine module of the application. Fails when the options are malformed

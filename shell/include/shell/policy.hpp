@@ -148,6 +148,11 @@ class AccessPolicy {
   Result<void> decide(std::string_view command, std::string_view window_label,
                       std::string_view webview_label, const PageContext& page) const;
 
+  // Whether any grant of the permitted table admits `page` in the window (or web view) with
+  // these labels, whatever command it is for: the pages the policy gives rights to at all.
+  bool admits_page(std::string_view window_label, std::string_view webview_label,
+                   const PageContext& page) const;
+
   const GrantTable& permitted() const { return permitted_; }
   const GrantTable& denied() const { return denied_; }
 

@@ -47,6 +47,48 @@ struct InitScript {
   ScriptTime time = ScriptTime::kDocumentStart;
 };
 
+// What the window does around its page, beyond what the engine does by itself. Everything is
+// off by default; a program switches on what its window should do.
+struct DesktopBehaviour {
+  // The top-level frame shows only pages the access policy admits in this window, local pages,
+  // the origin of the window's own page and `extra_top_origins`. Any other top-level navigation
+  // (link, form, script, a frame's target=_top, each redirect step) is not followed; when it
+  // followed a user's click or key press in a document of an admitted origin, the address goes
+  // to the desktop's browser instead. Frames inside the page navigate as the engine decides.
+  bool guard_top_navigation = false;
+  // Plain https origins (e.g. "https://login.example.org") that the top-level frame may show
+  // as well, e.g. a sign-in provider. They get no page-API rights from this.
+  std::vector<std::string> extra_top_origins;
+  // New-window requests for http(s) addresses and navigations to schemes the engine cannot show
+  // (mailto:, tel:, ...) go to the desktop's opener, only after a user's action and at most a
+  // few a second; the context menu offers "Open Link in Browser" instead of new windows;
+  // Alt+Left / Alt+Right go back / forward.
+  bool links_to_desktop = false;
+  // Downloads from admitted documents after a user's action are saved in the download folder
+  // under a fresh name, with a bar over the page; every other download is cancelled.
+  bool managed_downloads = false;
+  // Notifications granted to admitted pages, camera and microphone asked of the user, every
+  // other permission request denied.
+  bool permission_policy = false;
+  // Files dragged onto the web view from outside never navigate it and never reach the
+  // engine's own drop handling: the pages of that web view get the events drag://enter
+  // ({paths, position}), drag://over ({position}, at most one per frame), drag://drop
+  // ({paths, position}) and drag://leave, with local paths and positions in the web view's
+  // coordinates. Text and links dragged within the page are the engine's as before.
+  bool file_drops = false;
+  // A web process that crashed or was killed: the page is reloaded once; a second end within a
+  // minute shows a page of the shell's that says so, with a Reload button.
+  bool recover_web_process = false;
+  // A failed top-level load (no network, unknown host, refused, TLS error) shows a page of the
+  // shell's, in Persian and English, that says what happened and offers Retry; it retries by
+  // itself when the system reports the network back. TLS errors are never bypassed.
+  bool load_failure_page = false;
+  // F5 and Ctrl+R reload, Ctrl+Shift+R (and Shift+F5) reload bypassing the cache; Ctrl+plus,
+  // Ctrl+minus, Ctrl+0 and Ctrl+wheel zoom, the level kept across starts in the file
+  // "zoom-level" of the application's data folder; Ctrl+Q closes the window.
+  bool desktop_keys = false;
+};
+
 struct WindowDescription {
   std::string label;  // unique among the application's windows
   Page page;
@@ -55,20 +97,55 @@ struct WindowDescription {
   std::optional<Size> min_inner_size;  // enforced by the toolkit and announced to the WM
   bool maximized = false;              // maximised as soon as the toolkit is next idle
   std::vector<InitScript> init_scripts;
+  DesktopBehaviour desktop;  // all off unless the program switches it on
 };
 
 class WebView;
 
+// A display of the desktop, in physical pixels on the virtual screen that spans all displays.
+struct Monitor {
+  std::optional<std::string> name;  // the output's name, when the system gives one
+  Position position;
+  Size size;
+  Position work_area_position;  // the part that panels and docks leave free
+  Size work_area_size;
+  double scale_factor = 1;
+  bool operator==(const Monitor&) const = default;
+};
+
+enum class Theme { kLight, kDark };
+
 // What the application knows of one live window; the core implements it over the toolkit's
-// window, tests give their own. Queried on the main thread only.
+// window, tests give their own. Queried on the main thread only; every answer is read from the
+// toolkit when asked, never kept. Positions and sizes are physical pixels, as the window
+// manager sees them (the toolkit's logical pixels times the scale factor).
 class WindowQueries {
  public:
   virtual ~WindowQueries() = default;
   virtual std::string title() const = 0;
+  virtual double scale_factor() const = 0;
+  // The content area (without the window manager's frame) and the whole framed window.
+  virtual Position inner_position() const = 0;
+  virtual Position outer_position() const = 0;
   virtual Size inner_size() const = 0;
+  virtual Size outer_size() const = 0;
+  virtual bool is_fullscreen() const = 0;
+  virtual bool is_minimized() const = 0;
   virtual bool is_maximized() const = 0;
+  virtual bool is_focused() const = 0;
+  virtual bool is_decorated() const = 0;
+  virtual bool is_resizable() const = 0;
   virtual bool is_visible() const = 0;
+  virtual Theme theme() const = 0;
+  // The monitor that shows most of the window, the primary one, and all of them; none when the
+  // system does not say.
+  virtual std::optional<Monitor> current_monitor() const = 0;
+  virtual std::optional<Monitor> primary_monitor() const = 0;
+  virtual std::vector<Monitor> available_monitors() const = 0;
   virtual std::vector<WebView> webviews() const = 0;
+  // Asks the window manager to maximise a restored window, or to restore a maximised one. The
+  // change arrives later, when the window manager has made it.
+  virtual void toggle_maximize() const = 0;
 };
 
 // What the application knows of one live web view.
@@ -76,6 +153,9 @@ class WebViewQueries {
  public:
   virtual ~WebViewQueries() = default;
   virtual std::string uri() const = 0;
+  // Where the web view sits inside its window's content area, and its size; physical pixels.
+  virtual Position position() const = 0;
+  virtual Size size() const = 0;
 };
 
 // A window of the application, by label. The handle may outlive the window: once the window is
@@ -92,9 +172,34 @@ class Window {
   bool is_open() const { return !live_.expired(); }
 
   std::optional<std::string> title() const { return ask(&WindowQueries::title); }
+  std::optional<double> scale_factor() const { return ask(&WindowQueries::scale_factor); }
+  std::optional<Position> inner_position() const { return ask(&WindowQueries::inner_position); }
+  std::optional<Position> outer_position() const { return ask(&WindowQueries::outer_position); }
   std::optional<Size> inner_size() const { return ask(&WindowQueries::inner_size); }
+  std::optional<Size> outer_size() const { return ask(&WindowQueries::outer_size); }
+  std::optional<bool> is_fullscreen() const { return ask(&WindowQueries::is_fullscreen); }
+  std::optional<bool> is_minimized() const { return ask(&WindowQueries::is_minimized); }
   std::optional<bool> is_maximized() const { return ask(&WindowQueries::is_maximized); }
+  std::optional<bool> is_focused() const { return ask(&WindowQueries::is_focused); }
+  std::optional<bool> is_decorated() const { return ask(&WindowQueries::is_decorated); }
+  std::optional<bool> is_resizable() const { return ask(&WindowQueries::is_resizable); }
   std::optional<bool> is_visible() const { return ask(&WindowQueries::is_visible); }
+  std::optional<Theme> theme() const { return ask(&WindowQueries::theme); }
+  std::optional<std::optional<Monitor>> current_monitor() const {
+    return ask(&WindowQueries::current_monitor);
+  }
+  std::optional<std::optional<Monitor>> primary_monitor() const {
+    return ask(&WindowQueries::primary_monitor);
+  }
+  std::optional<std::vector<Monitor>> available_monitors() const {
+    return ask(&WindowQueries::available_monitors);
+  }
+  // False when the window is gone.
+  bool toggle_maximize() const {
+    auto live = live_.lock();
+    if (live) live->toggle_maximize();
+    return live != nullptr;
+  }
   // The window's web views; none once it is closed.
   std::vector<WebView> webviews() const;
 
@@ -129,6 +234,14 @@ class WebView {
   // The address of the page it shows; nothing once it is gone.
   std::optional<std::string> uri() const {
     if (auto live = live_.lock()) return live->uri();
+    return std::nullopt;
+  }
+  std::optional<Position> position() const {
+    if (auto live = live_.lock()) return live->position();
+    return std::nullopt;
+  }
+  std::optional<Size> size() const {
+    if (auto live = live_.lock()) return live->size();
     return std::nullopt;
   }
 

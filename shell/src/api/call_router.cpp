@@ -4,6 +4,7 @@
 
 #include "builtins/interface.hpp"
 #include "invoke/json_reader.hpp"
+#include "resources.hpp"
 #include "worker_pool.hpp"
 
 namespace shell::detail {
@@ -41,7 +42,8 @@ CallRouter::CallRouter(policy::AccessPolicy policy, CommandHandler handler, AppI
       info_(std::move(info)),
       local_origin_(std::move(local_origin)),
       pool_(std::move(pool)),
-      interfaces_(std::move(interfaces)) {
+      interfaces_(std::move(interfaces)),
+      resources_(std::make_shared<ResourceTable>()) {
   for (std::string& name : policy::builtin_commands()) builtins_.insert(std::move(name));
 }
 
@@ -65,7 +67,7 @@ void CallRouter::route(const Caller& caller, std::string command, Payload payloa
       call.reply.reject(messages::command_not_found(call.command));
       return;
     }
-    BuiltinServices services{info_, events, *pool_};
+    BuiltinServices services{info_, events, *pool_, *resources_};
     BuiltinCall builtin{caller, call, services};
     handler(builtin);
     return;
@@ -98,6 +100,12 @@ bool CallRouter::permitted(std::string_view command, const Caller& caller) const
   if (decisions_.size() >= kMaxDecisions) decisions_.clear();
   decisions_.emplace(key_, allowed);
   return allowed;
+}
+
+bool CallRouter::admits_origin(std::string_view origin, std::string_view window_label,
+                               std::string_view webview_label) const {
+  auto page = policy::PageContext::from_origin(origin, local_origin_);
+  return page.ok() && policy_.admits_page(window_label, webview_label, *page);
 }
 
 }  // namespace shell::detail

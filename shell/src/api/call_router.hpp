@@ -19,6 +19,7 @@ namespace shell::detail {
 
 class InterfaceRegistry;
 class WorkerPool;
+class ResourceTable;
 
 // The version of this shell library, as the built-in `app.shell_version` answers it.
 inline constexpr std::string_view kShellVersion = "0.1.0";
@@ -34,17 +35,19 @@ struct Caller {
   std::string_view frame_token;
 };
 
-// The event side of the built-in interface `event`: listener bookkeeping and delivery.
+// The event side of the built-in interface `event`: listener bookkeeping and delivery of what
+// pages emit. Each may refuse with the text for the page (a bound reached, a reserved name).
 class EventBus {
  public:
   virtual ~EventBus() = default;
-  virtual void listen(const Caller& caller, std::string_view event, std::uint64_t handler) = 0;
+  virtual Result<void> listen(const Caller& caller, std::string_view event,
+                              std::uint64_t handler) = 0;
   virtual void unlisten(const Caller& caller, std::string_view event, std::uint64_t handler) = 0;
   // Delivers to every listener of `event` in every web view.
-  virtual void broadcast(std::string_view event, std::string_view json_payload) = 0;
+  virtual Result<void> broadcast(std::string_view event, std::string_view json_payload) = 0;
   // Delivers to the listeners of `event` in the web views of windows labelled `target`.
-  virtual void send_to(std::string_view target, std::string_view event,
-                       std::string_view json_payload) = 0;
+  virtual Result<void> send_to(std::string_view target, std::string_view event,
+                               std::string_view json_payload) = 0;
 };
 
 // The text of a JSON string literal (as JSON.stringify writes one), in UTF-8; an escaped lone
@@ -83,6 +86,15 @@ class CallRouter {
   // refused call's payload.
   bool permitted(std::string_view command, const Caller& caller) const;
 
+  // The resources that pages made through the built-ins (the transport releases a document's
+  // when it goes).
+  ResourceTable& resources() const { return *resources_; }
+
+  // Whether the policy gives a document of `origin` (serialized, as the engine records it) any
+  // rights at all in the window and web view with these labels. Opaque origins never.
+  bool admits_origin(std::string_view origin, std::string_view window_label,
+                     std::string_view webview_label) const;
+
  private:
   policy::AccessPolicy policy_;
   CommandHandler handler_;
@@ -90,6 +102,7 @@ class CallRouter {
   std::string local_origin_;
   std::shared_ptr<WorkerPool> pool_;
   std::unique_ptr<InterfaceRegistry> interfaces_;
+  std::shared_ptr<ResourceTable> resources_;
   std::unordered_set<std::string> builtins_;  // every built-in the catalogue declares
   // The policy never changes while the program runs, so its answers can be kept: by command,
   // origin and labels, which are everything a decision depends on. Bounded; cleared when full.

@@ -6,17 +6,15 @@
 
 namespace shell::detail {
 
-namespace {
-// A frame that does not come back for queued events within this many is taken to be gone.
-constexpr std::size_t kMaxQueuedEvents = 1024;
-}  // namespace
-
 struct EventChannels::Channel {
   bool top = false;
+  bool hidden = false;      // in the back/forward cache: hears nothing until shown again
+  std::uint64_t order = 0;  // when the channel was made, to retire the oldest top document
   std::multiset<std::pair<std::string, std::uint64_t>> listeners;
   WebKitScriptMessageReply* parked = nullptr;  // a reference of ours while set
   JSCContext* parked_context = nullptr;        // likewise
   std::vector<std::string> queued;             // event name, payload text, event name, ...
+  std::size_t queued_bytes = 0;
 
   bool listens_to(std::string_view event) const {
     auto it = listeners.lower_bound({std::string(event), 0});
@@ -29,9 +27,11 @@ struct EventChannels::Channel {
     parked_context = JSC_CONTEXT(g_object_ref(context));
   }
 
-  // Answers the parked reply with the queued events, or with null (stop waiting).
-  void release(bool with_events) {
-    if (!parked) return;
+  // Answers the parked reply with the queued events, or with null (stop waiting). Returns the
+  // bytes that left the queue.
+  std::size_t release(bool with_events) {
+    if (!parked) return 0;
+    std::size_t released = 0;
     if (with_events) {
       std::vector<const char*> strv;
       strv.reserve(queued.size() + 1);
@@ -40,12 +40,15 @@ struct EventChannels::Channel {
       g_autoptr(JSCValue) events = jsc_value_new_array_from_strv(parked_context, strv.data());
       webkit_script_message_reply_return_value(parked, events);
       queued.clear();
+      released = queued_bytes;
+      queued_bytes = 0;
     } else {
       g_autoptr(JSCValue) stop = jsc_value_new_null(parked_context);
       webkit_script_message_reply_return_value(parked, stop);
     }
     g_clear_pointer(&parked, webkit_script_message_reply_unref);
     g_clear_object(&parked_context);
+    return released;
   }
 
   ~Channel() { release(false); }
@@ -54,6 +57,13 @@ struct EventChannels::Channel {
 struct EventChannels::View {
   WebKitWebView* view = nullptr;
   std::map<std::string, std::unique_ptr<Channel>, std::less<>> channels;  // by token
+  std::size_t queued_bytes = 0;                                           // of all its channels
+
+  using Iterator = std::map<std::string, std::unique_ptr<Channel>, std::less<>>::iterator;
+  Iterator drop(Iterator it) {
+    queued_bytes -= it->second->queued_bytes;
+    return channels.erase(it);
+  }
 };
 
 EventChannels::EventChannels(const char* world, const char* deliver_body)
@@ -69,32 +79,40 @@ void EventChannels::add_view(std::uint64_t view_id, WebKitWebView* view) {
 
 void EventChannels::remove_view(std::uint64_t view_id) { views_.erase(view_id); }
 
-void EventChannels::clear_view(std::uint64_t view_id) {
-  if (auto it = views_.find(view_id); it != views_.end()) it->second->channels.clear();
-}
-
-void EventChannels::listen(std::uint64_t view_id, bool top, std::string_view token,
-                           std::string_view event, std::uint64_t handler) {
-  auto view = views_.find(view_id);
-  if (view == views_.end()) return;
-  auto& channels = view->second->channels;
-  if (top) {
-    // A new top-level document: the channels of the old one (and of its frames) are gone.
-    for (auto it = channels.begin(); it != channels.end();) {
-      if (it->second->top && it->first != token) {
-        it = channels.erase(it);
-      } else {
-        ++it;
+Result<void> EventChannels::listen(std::uint64_t view_id, bool top, std::string_view token,
+                                   std::string_view event, std::uint64_t handler) {
+  auto view_it = views_.find(view_id);
+  if (view_it == views_.end()) return {};
+  View& view = *view_it->second;
+  auto it = view.channels.find(token);
+  if (it == view.channels.end()) {
+    if (top) {
+      // The top-level documents kept are the newest few: the current one and the cached ones.
+      std::size_t tops = 0;
+      auto oldest = view.channels.end();
+      for (auto c = view.channels.begin(); c != view.channels.end(); ++c) {
+        if (!c->second->top) continue;
+        ++tops;
+        if (oldest == view.channels.end() || c->second->order < oldest->second->order) oldest = c;
       }
+      if (tops >= kMaxTopDocumentsPerView) view.drop(oldest);
     }
-  }
-  auto it = channels.find(token);
-  if (it == channels.end()) {
+    if (view.channels.size() >= kMaxChannelsPerView) {
+      return fail("too many documents listening in this window (at most " +
+                  std::to_string(kMaxChannelsPerView) + ")");
+    }
     auto channel = std::make_unique<Channel>();
     channel->top = top;
-    it = channels.emplace(std::string(token), std::move(channel)).first;
+    channel->order = next_channel_++;
+    it = view.channels.emplace(std::string(token), std::move(channel)).first;
   }
-  it->second->listeners.emplace(std::string(event), handler);
+  Channel& channel = *it->second;
+  if (channel.listeners.size() >= kMaxListenersPerDocument) {
+    return fail("too many event listeners in this document (at most " +
+                std::to_string(kMaxListenersPerDocument) + ")");
+  }
+  channel.listeners.emplace(std::string(event), handler);
+  return {};
 }
 
 void EventChannels::unlisten(std::uint64_t view_id, std::string_view token, std::string_view event,
@@ -107,15 +125,17 @@ void EventChannels::unlisten(std::uint64_t view_id, std::string_view token, std:
   auto& listeners = it->second->listeners;
   auto entry = listeners.find({std::string(event), handler});
   if (entry != listeners.end()) listeners.erase(entry);
-  if (listeners.empty()) channels.erase(it);
+  if (listeners.empty()) view->second->drop(it);
 }
 
 void EventChannels::wait(std::uint64_t view_id, bool top, std::string_view token,
                          WebKitScriptMessageReply* reply, JSCContext* context) {
   Channel* channel = nullptr;
-  if (auto view = views_.find(view_id); view != views_.end() && !top) {
-    auto it = view->second->channels.find(token);
-    if (it != view->second->channels.end()) channel = it->second.get();
+  View* view = nullptr;
+  if (auto v = views_.find(view_id); v != views_.end() && !top) {
+    view = v->second.get();
+    auto it = view->channels.find(token);
+    if (it != view->channels.end() && !it->second->hidden) channel = it->second.get();
   }
   if (channel == nullptr) {
     g_autoptr(JSCValue) stop = jsc_value_new_null(context);
@@ -123,34 +143,82 @@ void EventChannels::wait(std::uint64_t view_id, bool top, std::string_view token
     return;
   }
   channel->park(reply, context);
-  if (!channel->queued.empty()) channel->release(true);
+  if (!channel->queued.empty()) view->queued_bytes -= channel->release(true);
+}
+
+void EventChannels::drop_document(std::uint64_t view_id, std::string_view token) {
+  auto view = views_.find(view_id);
+  if (view == views_.end()) return;
+  auto it = view->second->channels.find(token);
+  if (it != view->second->channels.end()) view->second->drop(it);
+}
+
+void EventChannels::set_hidden(std::uint64_t view_id, std::string_view token, bool hidden) {
+  auto view = views_.find(view_id);
+  if (view == views_.end()) return;
+  auto it = view->second->channels.find(token);
+  if (it == view->second->channels.end()) return;
+  Channel& channel = *it->second;
+  channel.hidden = hidden;
+  if (hidden) {
+    // Nothing is kept for a hidden document: its frame stops waiting, and waits again when
+    // it is shown.
+    channel.release(false);
+    view->second->queued_bytes -= channel.queued_bytes;
+    channel.queued.clear();
+    channel.queued_bytes = 0;
+  }
+}
+
+std::size_t EventChannels::listening(const std::vector<std::uint64_t>* only,
+                                     std::string_view event) const {
+  std::size_t count = 0;
+  for (const auto& [id, view] : views_) {
+    if (only && std::find(only->begin(), only->end(), id) == only->end()) continue;
+    for (const auto& [token, channel] : view->channels)
+      if (!channel->hidden && channel->listens_to(event)) ++count;
+  }
+  return count;
 }
 
 void EventChannels::deliver(const std::vector<std::uint64_t>* only, std::string_view event,
                             std::string_view json_payload) {
   std::string payload = utf8::replace_invalid(json_payload);
   std::string name = utf8::replace_invalid(event);
+  std::size_t size = payload.size() + name.size();
   for (auto& [id, view] : views_) {
     if (only && std::find(only->begin(), only->end(), id) == only->end()) continue;
     for (auto it = view->channels.begin(); it != view->channels.end();) {
       Channel& channel = *it->second;
-      if (!channel.listens_to(name)) {
+      if (channel.hidden || !channel.listens_to(name)) {
         ++it;
         continue;
       }
       if (channel.top) {
         deliver_to_top(view->view, it->first, name, payload);
-      } else {
-        channel.queued.push_back(name);
-        channel.queued.push_back(payload);
-        if (channel.parked) {
-          channel.release(true);
-        } else if (channel.queued.size() > 2 * kMaxQueuedEvents) {
-          it = view->channels.erase(it);
-          continue;
-        }
+        ++it;
+        continue;
+      }
+      channel.queued.push_back(name);
+      channel.queued.push_back(payload);
+      channel.queued_bytes += size;
+      view->queued_bytes += size;
+      if (channel.parked) {
+        view->queued_bytes -= channel.release(true);
+      } else if (channel.queued.size() > 2 * kMaxQueuedEvents ||
+                 channel.queued_bytes > kMaxQueuedBytes) {
+        it = view->drop(it);
+        continue;
       }
       ++it;
+    }
+    // Over the view's bound, the frames that are furthest behind go first.
+    while (view->queued_bytes > kMaxQueuedBytesPerView) {
+      auto fullest = std::max_element(view->channels.begin(), view->channels.end(),
+                                      [](const auto& a, const auto& b) {
+                                        return a.second->queued_bytes < b.second->queued_bytes;
+                                      });
+      view->drop(fullest);
     }
   }
 }

@@ -47,7 +47,9 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <optional>
@@ -64,6 +66,7 @@
 #include "page_api_script_js.hpp"
 #include "relay_message.hpp"
 #include "replies.hpp"
+#include "resources.hpp"
 #include "shell/app.hpp"
 #include "shell/base64.hpp"
 #include "worker_pool.hpp"
@@ -79,6 +82,23 @@ constexpr const char* kDeliverBody = "__shell_deliver__(token, event, payload);"
 // The call scheme of large calls, and from how many characters of payload on the relay uses it.
 constexpr const char* kBulkScheme = "vimel-ipc";
 constexpr const char* kBulkLength = "65536";
+
+// The largest call: 80 Mi characters of arguments. The largest calls a panel makes are its
+// installer pieces, about 1.4 Mi characters each, and the benchmarks stream pieces of up to
+// 64 Mi characters; a call of more is refused by the relay before it is sent, and here before
+// its payload is read. On the call scheme the body is UTF-8, at most 3 bytes per character.
+constexpr std::size_t kMaxCallLength = std::size_t{80} << 20;
+constexpr std::size_t kMaxCallBytes = 3 * kMaxCallLength;
+// Messages of the relay up to this many characters are converted whole: as cheap as taking
+// their head apart first.
+constexpr std::size_t kWholeMessage = 16384;
+
+// What one event a page emits may carry: every listening document gets a copy (bounded by
+// kMaxChannelsPerView per web view), so one emit costs at most that many megabytes.
+constexpr std::size_t kMaxEventPayload = std::size_t{1} << 20;
+
+// The shell's own event names; pages may listen to them, never emit them.
+constexpr std::string_view kShellEventPrefixes[] = {"window://", "drag://"};
 
 // A JavaScript identifier of ASCII letters, digits, `_` and `$`, not starting with a digit.
 bool valid_identifier(std::string_view name) {
@@ -129,21 +149,62 @@ std::optional<Payload> bytes_payload(std::string_view base64) {
 // its size and is slow to read in small steps, so each read asks for all the room left in
 // storage that grows by doubling. The body is read after `head`, which it then follows in the
 // same storage.
-std::string request_body(WebKitURISchemeRequest* request, std::string head = {}) {
+// Nothing when the body runs past `limit` bytes: reading stops there.
+std::optional<std::string> request_body(WebKitURISchemeRequest* request, std::size_t limit,
+                                        std::string head = {}) {
   std::string body = std::move(head);
   std::size_t size = body.size();
+  std::size_t end = size + limit;
   g_autoptr(GInputStream) stream = webkit_uri_scheme_request_get_http_body(request);
   if (!stream) return body;
   constexpr std::size_t kFirstRead = std::size_t{1} << 20;
   while (true) {
-    if (body.size() - size < kFirstRead / 16) body.resize(std::max(2 * body.size(), kFirstRead));
+    if (body.size() - size < kFirstRead / 16) {
+      // One byte past the limit is room enough to tell that the body is too long.
+      body.resize(std::min(std::max(2 * body.size(), kFirstRead), end + 1));
+      if (body.size() == size) return std::nullopt;
+    }
     gssize got =
         g_input_stream_read(stream, body.data() + size, body.size() - size, nullptr, nullptr);
     if (got <= 0) break;
     size += static_cast<std::size_t>(got);
+    if (size > end) return std::nullopt;
   }
   body.resize(size);
   return body;
+}
+
+// The body's length as the request's headers state it, when they do.
+std::optional<std::uint64_t> stated_length(SoupMessageHeaders* headers) {
+  if (!headers) return std::nullopt;
+  const char* value = soup_message_headers_get_one(headers, "Content-Length");
+  if (!value || !*value) return std::nullopt;
+  char* end = nullptr;
+  std::uint64_t length = g_ascii_strtoull(value, &end, 10);
+  if (*end != '\0') return std::nullopt;
+  return length;
+}
+
+// The length of a string value in UTF-16 units, as script sees it, read without converting the
+// string; infinite for anything that has none.
+double string_length(JSCValue* value) {
+  g_autoptr(JSCValue) length = jsc_value_object_get_property(value, "length");
+  if (!length || !jsc_value_is_number(length)) return HUGE_VAL;
+  return jsc_value_to_double(length);
+}
+
+std::string_view bytes_view(GBytes* bytes) {
+  gsize size = 0;
+  const char* data = bytes ? static_cast<const char*>(g_bytes_get_data(bytes, &size)) : nullptr;
+  return data ? std::string_view(data, size) : std::string_view();
+}
+
+std::string call_too_large() {
+  return "call too large (at most " + std::to_string(kMaxCallLength) + " characters of arguments)";
+}
+
+std::string body_too_large() {
+  return "call too large (at most " + std::to_string(kMaxCallBytes) + " bytes of arguments)";
 }
 
 // Runs a task of the worker pool on the main thread.
@@ -240,16 +301,29 @@ class PageApi final : public detail::Extension, public detail::EventBus {
     views_.erase(it);
   }
 
+  bool admits_origin(const WebView& handle, std::string_view origin) const override {
+    return router_.admits_origin(origin, handle.window_label(), handle.label());
+  }
+
+  // Native events: the application's and the shell's own names included.
   bool emit(std::string_view event, std::string_view json_payload) override {
     channels_.deliver(nullptr, event, json_payload);
     return true;
   }
 
+  bool emit_to_webview(std::uint64_t webview_id, std::string_view event,
+                       std::string_view json_payload) override {
+    const std::vector<std::uint64_t> views{webview_id};
+    channels_.deliver(&views, event, json_payload);
+    return true;
+  }
+
   // ---- EventBus ----
 
-  void listen(const detail::Caller& caller, std::string_view event,
-              std::uint64_t handler) override {
-    channels_.listen(caller.webview.id(), caller.top_frame, caller.frame_token, event, handler);
+  Result<void> listen(const detail::Caller& caller, std::string_view event,
+                      std::uint64_t handler) override {
+    return channels_.listen(caller.webview.id(), caller.top_frame, caller.frame_token, event,
+                            handler);
   }
 
   void unlisten(const detail::Caller& caller, std::string_view event,
@@ -257,21 +331,50 @@ class PageApi final : public detail::Extension, public detail::EventBus {
     channels_.unlisten(caller.webview.id(), caller.frame_token, event, handler);
   }
 
-  void broadcast(std::string_view event, std::string_view json_payload) override {
+  Result<void> broadcast(std::string_view event, std::string_view json_payload) override {
+    if (auto allowed = page_may_emit(event, json_payload); !allowed) return allowed;
     channels_.deliver(nullptr, event, json_payload);
+    return {};
   }
 
-  void send_to(std::string_view target, std::string_view event,
-               std::string_view json_payload) override {
+  Result<void> send_to(std::string_view target, std::string_view event,
+                       std::string_view json_payload) override {
+    if (auto allowed = page_may_emit(event, json_payload); !allowed) return allowed;
     // The web views of the window labelled `target`, from the application's one table of
     // windows; none when no such window is open.
     std::vector<std::uint64_t> views;
     if (auto window = app_->window(target))
       for (const WebView& view : window->webviews()) views.push_back(view.id());
     channels_.deliver(&views, event, json_payload);
+    return {};
   }
 
+  void set_reserved_event_prefix(std::string prefix) { reserved_prefix_ = std::move(prefix); }
+
  private:
+  // Pages emit events of their own: not the shell's nor the application's reserved names
+  // (those come from native code only, so a listener can trust them), and no payload larger
+  // than every listener's copy of it should cost.
+  Result<void> page_may_emit(std::string_view event, std::string_view json_payload) const {
+    auto reserved = [&](std::string_view prefix) {
+      return !prefix.empty() && event.substr(0, prefix.size()) == prefix;
+    };
+    for (std::string_view prefix : kShellEventPrefixes) {
+      if (reserved(prefix))
+        return fail("events beginning with `" + std::string(prefix) +
+                    "` are the shell's own and cannot be emitted by pages");
+    }
+    if (reserved(reserved_prefix_)) {
+      return fail("events beginning with `" + reserved_prefix_ +
+                  "` are the application's own and cannot be emitted by pages");
+    }
+    if (json_payload.size() > kMaxEventPayload) {
+      return fail("event payload too large (at most " + std::to_string(kMaxEventPayload) +
+                  " bytes of JSON)");
+    }
+    return {};
+  }
+
   void detach(ViewRecord& record) {
     if (record.message_signal) {
       g_signal_handler_disconnect(record.content, record.message_signal);
@@ -284,6 +387,7 @@ class PageApi final : public detail::Extension, public detail::EventBus {
       record.load_signal = 0;
     }
     channels_.remove_view(record.handle.id());
+    router_.resources().release_view(record.handle.id());
     // Late answers for this view's documents are dropped from now on.
     record.documents.reset();
   }
@@ -292,10 +396,14 @@ class PageApi final : public detail::Extension, public detail::EventBus {
     (void)view;
     if (load_event != WEBKIT_LOAD_COMMITTED) return;
     auto* record = static_cast<ViewRecord*>(data);
-    // A new top-level document: every event channel of the old page is gone with it, and
-    // answers still owed to the old page are dropped.
+    // Another top-level document: answers still owed to the old one are dropped. The event
+    // channels are not touched: a new document has a channel of its own, the old one's goes
+    // when its relay says it was unloaded, and a document kept in the back/forward cache keeps
+    // its channel for when it is shown again.
     ++*record->documents;
-    record->api->channels_.clear_view(record->handle.id());
+    // Resources, unlike channels, go with the old page at once: images and menus that a page
+    // made (its frames' included) are released when it navigates away or reloads.
+    record->api->router_.resources().release_view(record->handle.id());
   }
 
   static gboolean on_message(WebKitUserContentManager* content, JSCValue* message,
@@ -306,32 +414,77 @@ class PageApi final : public detail::Extension, public detail::EventBus {
     return TRUE;
   }
 
+  // A message of the relay: a head alone (a notice, a wait or a check), or a call's head, a line
+  // break and its payload. Only the head is read before the decision; the payload, only for a
+  // permitted call within the size limit, which the message's length tells without reading it.
   void handle(ViewRecord& record, JSCValue* message, WebKitScriptMessageReply* reply) {
     JSCContext* context = jsc_value_get_context(message);
     auto channel = std::make_unique<detail::ScriptReplyChannel>(
-        reply, context, detail::DocumentTicket(record.documents));
-    if (!jsc_value_is_string(message) || !app_) return channel->reject("malformed page call");
-    g_autoptr(GBytes) message_bytes = jsc_value_to_string_as_bytes(message);
-    gsize message_size = 0;
-    const char* message_data =
-        static_cast<const char*>(g_bytes_get_data(message_bytes, &message_size));
-    std::string_view text(message_data ? message_data : "", message_data ? message_size : 0);
-    auto read = detail::read_relay_message(text);
+        reply, context, detail::DocumentTicket(record.documents), pickup_, record.handle.id());
+    if (!app_ || !jsc_value_is_string(message)) return channel->reject("malformed page call");
+    // A small message costs no more to convert whole than its head alone; of a larger one,
+    // only the front, where the head must end, is converted before the decision.
+    const double length = string_length(message);
+    if (length > static_cast<double>(detail::kMaxHeadLength + 1 + kMaxCallLength))
+      return channel->reject(call_too_large());
+    const bool whole = length <= static_cast<double>(kWholeMessage);
+    g_autoptr(JSCValue) front = nullptr;
+    if (!whole) {
+      front =
+          jsc_value_object_invoke_method(message, "slice", G_TYPE_INT, 0, G_TYPE_INT,
+                                         static_cast<int>(detail::kMaxHeadLength + 1), G_TYPE_NONE);
+      if (!front || !jsc_value_is_string(front)) return channel->reject("malformed page call");
+    }
+    g_autoptr(GBytes) front_bytes = jsc_value_to_string_as_bytes(whole ? message : front);
+    std::string_view text = bytes_view(front_bytes);
+    const std::size_t head_end = detail::relay_head_end(text);
+    if (head_end == std::string_view::npos) return channel->reject("malformed page call");
+    auto read = detail::read_relay_message(text.substr(0, head_end));
     if (!read) return channel->reject(read.error());
     detail::RelayMessage& relayed = *read;
 
-    if (relayed.wait) {
-      // Answered by the event channels, now or when there are events.
-      channels_.wait(record.handle.id(), relayed.top, relayed.token, reply, context);
-      return;
+    std::uint64_t view_id = record.handle.id();
+    switch (relayed.kind) {
+      case detail::RelayKind::kWait:
+        // Answered by the event channels, now or when there are events.
+        channels_.wait(view_id, relayed.top, relayed.token, reply, context);
+        return;
+      case detail::RelayKind::kGone:
+        // The document was unloaded for good: what was kept for it goes.
+        channels_.drop_document(view_id, relayed.token);
+        router_.resources().release_document(view_id, relayed.token);
+        return channel->resolve("null");
+      case detail::RelayKind::kHidden:
+      case detail::RelayKind::kShown:
+        channels_.set_hidden(view_id, relayed.token, relayed.kind == detail::RelayKind::kHidden);
+        return channel->resolve("null");
+      case detail::RelayKind::kCheck:
+      case detail::RelayKind::kCall:
+        break;
     }
     detail::Caller caller{relayed.origin, window_of(record), record.handle, relayed.top,
                           relayed.token};
     // Decided before the payload is copied or decoded: a refused call costs no more.
     if (!router_.permitted(relayed.command, caller))
       return channel->reject(policy::refusal_text(relayed.command));
+    if (relayed.kind == detail::RelayKind::kCheck) return channel->resolve("null");
+    // The payload follows the head's line break.
+    std::string_view body;
+    g_autoptr(GBytes) payload_bytes = nullptr;
+    if (whole) {
+      body = text.substr(head_end + 1);
+    } else {
+      const std::size_t begin = detail::utf16_length(text.substr(0, head_end)) + 1;
+      if (length - static_cast<double>(begin) > static_cast<double>(kMaxCallLength))
+        return channel->reject(call_too_large());
+      g_autoptr(JSCValue) rest = jsc_value_object_invoke_method(
+          message, "slice", G_TYPE_INT, static_cast<int>(begin), G_TYPE_NONE);
+      if (!rest || !jsc_value_is_string(rest)) return channel->reject("malformed page call");
+      payload_bytes = jsc_value_to_string_as_bytes(rest);
+      body = bytes_view(payload_bytes);
+    }
     std::optional<Payload> payload =
-        relayed.bytes ? bytes_payload(relayed.body) : Payload::json(std::string(relayed.body));
+        relayed.bytes ? bytes_payload(body) : Payload::json(std::string(body));
     if (!payload) return channel->reject("malformed page call");
     Reply answer(std::move(channel), relayed.command);
     router_.route(caller, std::move(relayed.command), std::move(*payload), *app_, *this,
@@ -373,6 +526,14 @@ class PageApi final : public detail::Extension, public detail::EventBus {
       detail::SchemeReplyChannel::refuse(request, 405, origin.error());
       return;
     }
+    // The relay fetching a bytes answer of a call it made through the message handler.
+    if (auto key =
+            detail::BytesPickup::key_of(webkit_uri_scheme_request_get_uri(request), kBulkScheme)) {
+      detail::SchemeReplyChannel answer(request, *origin, detail::DocumentTicket(record.documents));
+      if (auto bytes = pickup_->take(record.handle.id(), *key))
+        return answer.resolve_bytes(std::move(*bytes));
+      return answer.reject("no such answer");
+    }
     auto target =
         detail::parse_bulk_target(webkit_uri_scheme_request_get_uri(request), kBulkScheme);
     auto channel = std::make_unique<detail::SchemeReplyChannel>(
@@ -382,19 +543,36 @@ class PageApi final : public detail::Extension, public detail::EventBus {
     if (!router_.permitted(target->command, caller)) {
       return channel->reject(policy::refusal_text(target->command));
     }
+    // A body longer than any call may be is refused unread when the headers state its length,
+    // and otherwise as soon as reading it passes the limit.
+    if (auto length = stated_length(headers); length && *length > kMaxCallBytes)
+      return channel->reject(body_too_large());
+    bool too_large = false;
     std::optional<Payload> payload = [&]() -> std::optional<Payload> {
-      if (target->bytes) return bytes_payload(request_body(request));
-      if (!target->key) return Payload::json(request_body(request));
+      if (target->bytes || !target->key) {
+        auto body = request_body(request, kMaxCallBytes);
+        if (!body) {
+          too_large = true;
+          return std::nullopt;
+        }
+        if (target->bytes) return bytes_payload(*body);
+        return Payload::json(std::move(*body));
+      }
       // The one string argument as it arrived (the engine sent the string as UTF-8, a lone
       // surrogate as U+FFFD, as our JSON decoder reads an escaped one), made into the JSON
       // text {<key>: <string>} in the storage it is read into: the same payload the JSON body
       // would have given, with no second copy of the string when it needs no escapes.
       std::string head = detail::keyed_json_head(*target->key);
       std::size_t value_begin = head.size();
-      std::string text = request_body(request, std::move(head));
-      detail::close_keyed_json(text, value_begin);
-      return Payload::json(std::move(text));
+      auto text = request_body(request, kMaxCallBytes, std::move(head));
+      if (!text) {
+        too_large = true;
+        return std::nullopt;
+      }
+      detail::close_keyed_json(*text, value_begin);
+      return Payload::json(std::move(*text));
     }();
+    if (too_large) return channel->reject(body_too_large());
     if (!payload) return channel->reject("malformed page call");
     Reply answer(std::move(channel), target->command);
     router_.route(caller, std::move(target->command), std::move(*payload), *app_, *this,
@@ -402,12 +580,14 @@ class PageApi final : public detail::Extension, public detail::EventBus {
   }
 
   detail::CallRouter router_;
+  std::shared_ptr<detail::BytesPickup> pickup_ = std::make_shared<detail::BytesPickup>();
   std::string page_script_;
   std::string relay_script_;
   WebKitUserScript* page_user_script_ = nullptr;   // a reference of ours
   WebKitUserScript* relay_user_script_ = nullptr;  // likewise
   std::optional<AppHandle> app_;
   detail::EventChannels channels_;
+  std::string reserved_prefix_;  // the application's own event names
   std::map<WebKitWebView*, std::unique_ptr<ViewRecord>> views_;
 };
 
@@ -429,14 +609,18 @@ Result<std::unique_ptr<detail::Extension>> make_page_api(policy::AccessPolicy po
            {{"CHANNEL", channel},
             {"HANDLER", kHandler},
             {"BULK_SCHEME", kBulkScheme},
-            {"BULK_LENGTH", kBulkLength}});
+            {"BULK_LENGTH", kBulkLength},
+            {"MAX_CALL", std::to_string(kMaxCallLength)},
+            {"MAX_COMMAND", std::to_string(detail::kMaxCommandLength)}});
   detail::AppInfo info{options.identity.product_name, options.identity.version.to_string(),
                        options.identity.identifier};
   detail::CallRouter router(std::move(policy), std::move(handler), std::move(info),
                             std::move(options.local_origin),
                             std::make_shared<detail::WorkerPool>(post_to_main));
-  return std::unique_ptr<detail::Extension>(
-      new PageApi(std::move(router), std::move(page_script), std::move(relay_script)));
+  auto api =
+      std::make_unique<PageApi>(std::move(router), std::move(page_script), std::move(relay_script));
+  api->set_reserved_event_prefix(std::move(options.reserved_event_prefix));
+  return std::unique_ptr<detail::Extension>(std::move(api));
 }
 
 Result<void> install_page_api(AppBuilder& builder, policy::AccessPolicy policy,

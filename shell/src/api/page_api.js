@@ -23,6 +23,7 @@
   // Payloads from this length on take the relay's call scheme (page_api_relay.js).
   const LARGE = @BULK_LENGTH@;
   const ANSWER = 'a';
+  const BYTES = 'b';
   const EVENT = 'e';
 
   const win = window;
@@ -196,9 +197,14 @@
       if (typeof command !== 'string') return failed('command name must be a string');
       const payload = payloadOf(args);
       return guarded(function (resolve, reject) {
-        send(command, payload[0], payload[1], function (ok, text) {
+        send(command, payload[0], payload[1], function (ok, text, bytes) {
           if (!ok) {
             reject(text);
+            return;
+          }
+          // A result of bytes is an ArrayBuffer, as it came.
+          if (bytes !== undefined) {
+            resolve(bytes);
             return;
           }
           try {
@@ -305,6 +311,18 @@
     done(apply(charCodeAt, detail, [colon + 1]) === 49, apply(slice, detail, [colon + 2]));
   }
 
+  // [id, bytes] from the relay: a result of bytes, an ArrayBuffer of this world (the engine
+  // made it, from the relay's, when this world read the detail).
+  function onBytes(e) {
+    const detail = e.detail;
+    if (detail === null || typeof detail !== 'object') return;
+    const id = detail[0];
+    const done = pending[id];
+    if (done === undefined) return;
+    delete pending[id];
+    done(true, '', detail[1]);
+  }
+
   // "<length of the name>:<name><payload text>" from the relay.
   function onEvent(e) {
     const detail = e.detail;
@@ -317,6 +335,7 @@
   // Handshake with the relay: whichever of the two scripts runs second completes it.
   const element = apply(createElement, doc, ['span']);
   apply(addEventListener, element, [ANSWER, onAnswer]);
+  apply(addEventListener, element, [BYTES, onBytes]);
   apply(addEventListener, element, [EVENT, onEvent]);
   apply(addEventListener, element, ['ready', function onReady(e) {
     e.stopImmediatePropagation();

@@ -29,14 +29,57 @@
                     .join('');
   const KIND_CALL = '0';
   const KIND_WAIT = '1';
+  const KIND_CHECK = '2';
+  const KIND_GONE = '3';
+  const KIND_HIDDEN = '4';
+  const KIND_SHOWN = '5';
+  // The largest payload of a call, in characters, and the longest command name: larger calls
+  // are refused here, before anything is sent (the native side refuses them too).
+  const MAX_CALL = @MAX_CALL@;
+  const MAX_COMMAND = @MAX_COMMAND@;
+  // Calls of this document that may be on their way to the native side at once; later ones
+  // wait here for their turn, so that a page that fires calls by the thousand keeps the
+  // shell's UI thread no busier than a few calls at a time would (waits for events aside).
+  const MAX_IN_FLIGHT = 8;
 
   let element = null;
   let waiting = false;
+  // Whether this document listens to events (a frame waits for them again when it comes back
+  // from the back/forward cache).
+  let listening = false;
+  // In the back/forward cache, or unloaded for good.
+  let hidden = false;
+  let gone = false;
   // The payload sent on its own for the call that comes next.
   let held = '';
+  let inFlight = 0;
+  const queue = [];
+  let queueHead = 0;
 
   function answer(id, ok, text) {
     element.dispatchEvent(new CustomEvent('a', {detail: id + (ok ? ':1' : ':0') + text}));
+  }
+
+  // A result of bytes (an ArrayBuffer of this world) as [id, bytes]. The page's world reads the
+  // detail of an event made here through the engine's structured clone: that is where the
+  // bytes are copied into the page's world (see page_api.cpp).
+  function answerBytes(id, bytes) {
+    element.dispatchEvent(new CustomEvent('b', {detail: [Number(id), bytes]}));
+  }
+
+  function fetchBytes(id, key) {
+    ownFetch(BULK_URL + '.bytes/' + key, {method: 'POST', cache: 'no-store', credentials: 'omit',
+                                          redirect: 'error'})
+        .then(function (response) {
+          return String(response.headers.get('Content-Type')).indexOf('application/octet-stream') === 0
+                     ? response.arrayBuffer() : response.text();
+        })
+        .then(function (body) {
+          if (typeof body === 'string') answer(id, false, body.slice(1));
+          else answerBytes(id, body);
+        }, function (error) {
+          answer(id, false, error && error.message ? String(error.message) : String(error));
+        });
   }
 
   function deliver(event, payload) {
@@ -44,9 +87,68 @@
   }
 
   // What the native side learns about the caller, from this world only:
-  // "<kind><1 if top><1 if bytes><token><origin>". An origin holds no line break.
+  // "<kind><1 if top><1 if bytes><token><origin>". An origin holds no line break. A call's
+  // head adds "\n" and the command as a JSON string literal, which holds no line break either;
+  // its payload goes apart from the head (see relay_message.hpp).
   function header(kind, bytes) {
     return kind + (top ? '1' : '0') + (bytes ? '1' : '0') + token + origin;
+  }
+
+  // Runs `start(done)` when fewer than MAX_IN_FLIGHT calls are on their way; `done` is called
+  // once when the call is answered.
+  function schedule(start) {
+    if (inFlight < MAX_IN_FLIGHT) {
+      inFlight++;
+      start(finishedIn(generation));
+      return;
+    }
+    queue.push(start);
+  }
+
+  // Calls started before the document went into the back/forward cache may never be answered
+  // (the shell drops answers for a document that is no longer current): a document shown again
+  // starts counting afresh, and their answers, should they come, no longer count.
+  let generation = 0;
+  function finishedIn(started) {
+    return function () {
+      if (started === generation) finished();
+    };
+  }
+
+  function finished() {
+    inFlight--;
+    startQueued();
+  }
+
+  function startQueued() {
+    while (inFlight < MAX_IN_FLIGHT && queueHead < queue.length) {
+      const next = queue[queueHead];
+      queue[queueHead++] = undefined;
+      if (queueHead === queue.length) {
+        queue.length = 0;
+        queueHead = 0;
+      }
+      inFlight++;
+      next(finishedIn(generation));
+    }
+  }
+
+  function once(done) {
+    let called = false;
+    return function () {
+      if (called) return;
+      called = true;
+      done();
+    };
+  }
+
+  // Tells the native side about this document, without waiting for an answer.
+  function notice(kind) {
+    try {
+      post(header(kind, false)).then(function () {}, function () {});
+    } catch (_) {
+      // the document is already past reach
+    }
   }
 
   // Frames other than the top one receive events through a reply that the shell holds back
@@ -60,7 +162,8 @@
         return;
       }
       for (let i = 0; i + 1 < events.length; i += 2) deliver(events[i], events[i + 1]);
-      wait();
+      if (!hidden) wait();
+      else waiting = false;
     }, function () {
       waiting = false;
     });
@@ -85,25 +188,73 @@
     const command = detail.slice(lengthEnd + 1, commandEnd);
     let payload = kind === 'J' || kind === 'B' || kind === 'K' ? held : detail.slice(commandEnd);
     held = '';
+    if (command.length > MAX_COMMAND) {
+      answer(id, false, 'command name too long (at most ' + MAX_COMMAND + ' characters)');
+      return;
+    }
+    if (payload.length > MAX_CALL) {
+      answer(id, false, 'call too large (at most ' + MAX_CALL + ' characters of arguments)');
+      return;
+    }
+    let key = '';
+    if (kind === 'K') key = detail.slice(commandEnd);
+    schedule(function (done) {
+      send(id, command, kind, bytes, key, payload, once(done));
+    });
+  }
+
+  function send(id, command, kind, bytes, key, payload, done) {
     if (kind === 'K') {
-      const key = detail.slice(commandEnd);
-      if (bulk(id, command, '?key=', key, payload)) return;
+      if (bulk(id, command, '?key=', key, payload, done)) return;
       // This world's own JSON writer, which page script cannot reach: the text the page API
       // would have written for {<key>: <string>}.
       payload = '{' + JSON.stringify(key) + ':' + JSON.stringify(payload) + '}';
     } else if (payload.length >= BULK_LENGTH &&
-               bulk(id, command, bytes ? '?bytes' : '', '', payload)) {
+               bulk(id, command, bytes ? '?bytes' : '', '', payload, done)) {
       return;
     }
-    // One string is the cheapest message to the native side. The command goes as a JSON string
-    // literal, which holds no line break of its own.
-    post(header(KIND_CALL, bytes) + '\n' + JSON.stringify(command) + '\n' + payload).then(function (reply) {
+    const head = header(KIND_CALL, bytes) + '\n' + JSON.stringify(command);
+    if (payload.length < BULK_LENGTH) {
+      message(id, command, head, payload, done);
+      return;
+    }
+    // A large call that has to go through the message handler: the native side reads every
+    // character of a message before the handler sees it, so the call is checked on its head
+    // first, and the payload goes only when the call may be made.
+    post(header(KIND_CHECK, bytes) + '\n' + JSON.stringify(command)).then(function (reply) {
+      const text = String(reply);
+      if (text.charCodeAt(0) === 49) {
+        message(id, command, head, payload, done);
+      } else {
+        done();
+        answer(id, false, text.slice(1));
+      }
+    }, function (error) {
+      done();
+      answer(id, false, error && error.message ? String(error.message) : String(error));
+    });
+  }
+
+  // The call as one string, the head, a line break and the payload: the cheapest message to the
+  // native side, which decides on the head before it reads the payload.
+  function message(id, command, head, payload, done) {
+    post(head + '\n' + payload).then(function (reply) {
+      done();
+      if (typeof reply === 'string' && reply.charCodeAt(0) === 50) {
+        // "2" and a key: a result of bytes, fetched from the call scheme (page_api.cpp).
+        fetchBytes(id, reply.slice(1));
+        return;
+      }
       // "1" and the result's JSON text, or "0" and the error text.
       const text = String(reply);
       const ok = text.charCodeAt(0) === 49;
       answer(id, ok, text.slice(1));
-      if (ok && !top && !waiting && command === 'event.listen') wait();
+      if (ok && command === 'event.listen') {
+        listening = true;
+        if (!top && !waiting && !hidden) wait();
+      }
     }, function (error) {
+      done();
       answer(id, false, error && error.message ? String(error.message) : String(error));
     });
   }
@@ -116,7 +267,7 @@
   // a lone surrogate makes the call go through the message handler too.
   // A call that fails on the way is answered with the failure and never sent again: it may
   // already have reached the native side.
-  function bulk(id, command, query, key, payload) {
+  function bulk(id, command, query, key, payload, done) {
     if (command === 'event.listen' || command === 'event.unlisten' || command === '.' ||
         command === '..') {
       return false;
@@ -129,11 +280,21 @@
     }
     ownFetch(url, {method: 'POST', body: payload, cache: 'no-store', credentials: 'omit',
                    redirect: 'error'})
-        .then(function (response) { return response.text(); })
+        .then(function (response) {
+          // A result of bytes comes as such (its type says so), anything else as text.
+          return String(response.headers.get('Content-Type')).indexOf('application/octet-stream') === 0
+                     ? response.arrayBuffer() : response.text();
+        })
         .then(function (text) {
+          done();
+          if (typeof text !== 'string') {
+            answerBytes(id, text);
+            return;
+          }
           // "1" and the result's JSON text, or "0" and the error text, as for a reply.
           answer(id, text.charCodeAt(0) === 49, text.slice(1));
         }, function (error) {
+          done();
           answer(id, false, error && error.message ? String(error.message) : String(error));
         });
     return true;
@@ -158,6 +319,30 @@
     writable: false,
     configurable: false,
   });
+
+  // The document's lifetime, for its event channel: kept while the document sits in the
+  // back/forward cache, dropped when it is unloaded for good (a navigation that does not cache
+  // it, or its frame removed from its parent). pagehide comes in both cases and says which;
+  // an unload listener would keep the engine from caching the page at all.
+  window.addEventListener('pagehide', function (e) {
+    if (gone) return;
+    if (e.persisted) {
+      hidden = true;
+      notice(KIND_HIDDEN);
+    } else {
+      gone = true;
+      notice(KIND_GONE);
+    }
+  }, true);
+  window.addEventListener('pageshow', function (e) {
+    if (!e.persisted || !hidden) return;
+    hidden = false;
+    generation++;
+    inFlight = 0;
+    notice(KIND_SHOWN);
+    startQueued();
+    if (listening && !top && !waiting) wait();
+  }, true);
 
   document.addEventListener(HELLO, bind, true);
   document.dispatchEvent(new Event(AGAIN));

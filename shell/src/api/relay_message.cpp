@@ -6,28 +6,66 @@
 
 namespace shell::detail {
 
-namespace {
-constexpr char kWait = '1';
-}
-
 Result<RelayMessage> read_relay_message(std::string_view text) {
+  if (text.size() > kMaxHeadLength) return fail("malformed page call");
   std::size_t header_end = std::min(text.find('\n'), text.size());
   std::string_view header = text.substr(0, header_end);
   if (header.size() < 3 + kTokenLength) return fail("malformed page call");
   RelayMessage message;
-  message.wait = header[0] == kWait;
+  switch (header[0]) {
+    case '0':
+      message.kind = RelayKind::kCall;
+      break;
+    case '1':
+      message.kind = RelayKind::kWait;
+      break;
+    case '2':
+      message.kind = RelayKind::kCheck;
+      break;
+    case '3':
+      message.kind = RelayKind::kGone;
+      break;
+    case '4':
+      message.kind = RelayKind::kHidden;
+      break;
+    case '5':
+      message.kind = RelayKind::kShown;
+      break;
+    default:
+      return fail("malformed page call");
+  }
   message.top = header[1] == '1';
   message.bytes = header[2] == '1';
   message.token = header.substr(3, kTokenLength);
   message.origin = header.substr(3 + kTokenLength);
-  if (message.wait) return message;
-
-  std::size_t command_end = text.find('\n', header_end + 1);
-  if (header_end == text.size() || command_end == std::string_view::npos)
-    return fail("malformed page call");
-  message.command = decode_json_string(text.substr(header_end + 1, command_end - header_end - 1));
-  message.body = text.substr(command_end + 1);
+  if (!message.has_command()) {
+    // A notice is the header alone.
+    if (header_end != text.size()) return fail("malformed page call");
+    return message;
+  }
+  if (header_end == text.size()) return fail("malformed page call");
+  std::string_view literal = text.substr(header_end + 1);
+  // The literal holds no line break of its own: anything after one is not a head we wrote.
+  if (literal.find('\n') != std::string_view::npos) return fail("malformed page call");
+  message.command = decode_json_string(literal);
   return message;
+}
+
+std::size_t relay_head_end(std::string_view text) {
+  if (text.empty() || text[0] != static_cast<char>(RelayKind::kCall)) return text.size();
+  std::size_t header_end = text.find('\n');
+  if (header_end == std::string_view::npos) return std::string_view::npos;
+  return text.find('\n', header_end + 1);
+}
+
+std::size_t utf16_length(std::string_view utf8) {
+  std::size_t units = 0;
+  for (char c : utf8) {
+    auto byte = static_cast<unsigned char>(c);
+    if ((byte & 0xc0) != 0x80) ++units;  // a character begins here
+    if (byte >= 0xf0) ++units;           // beyond the basic plane: a surrogate pair
+  }
+  return units;
 }
 
 }  // namespace shell::detail

@@ -2,10 +2,11 @@
 // before anything else is done with them. No toolkit types here, so the reader is tested and
 // fuzzed without a display.
 //
-// A message is one string:
-//   "<kind><1 if top><1 if bytes><token><origin>"          a wait for events (kind '1')
-//   that header, "\n", the command as a JSON string literal,
-//   "\n" and the payload                                   a call (any other kind)
+// A message is one string: a head, and for a call a line break and the payload, which the
+// native side reads apart from the head, only once it has decided on the head (a large message
+// is not converted whole: its head is taken from the front, see relay_head_end). The head is
+//   "<kind><1 if top><1 if bytes><token><origin>"            a notice (kinds below)
+//   that, "\n" and the command as a JSON string literal      a call or a check
 // The token names the calling document's event channel (kTokenLength characters); the origin
 // is the calling frame's, as the relay read it in its own world, and holds no line break.
 #pragma once
@@ -20,17 +21,41 @@ namespace shell::detail {
 
 inline constexpr std::size_t kTokenLength = 36;
 
+// The longest head the native side converts: the fields, an origin (a scheme, a host of at
+// most 253 characters and a port, with ample room) and a command literal of the longest
+// command name the relay sends (kMaxCommandLength characters, each at most 6 as an escape).
+inline constexpr std::size_t kMaxCommandLength = 1024;
+inline constexpr std::size_t kMaxHeadLength = 3 + kTokenLength + 2048 + 2 + 6 * kMaxCommandLength;
+
+enum class RelayKind : char {
+  kCall = '0',    // a call; its payload comes apart from the head
+  kWait = '1',    // a frame below the top asks for its events
+  kCheck = '2',   // may this call be made? (before a large payload goes the slow way)
+  kGone = '3',    // the document was unloaded for good (or its frame removed)
+  kHidden = '4',  // the document went into the back/forward cache
+  kShown = '5',   // the document came back from the back/forward cache
+};
+
 struct RelayMessage {
-  bool wait = false;   // a wait for events; there is no command or payload
+  RelayKind kind = RelayKind::kCall;
   bool top = false;    // from the web view's top-level frame
   bool bytes = false;  // the payload is base64 of a raw byte body
   std::string_view token;
   std::string_view origin;
-  std::string command;    // decoded from its literal (calls only)
-  std::string_view body;  // the payload text (calls only)
+  std::string command;  // decoded from its literal (calls and checks only)
+
+  bool has_command() const { return kind == RelayKind::kCall || kind == RelayKind::kCheck; }
 };
 
-// Reads `text`; views of the result point into it. Fails with "malformed page call".
+// Reads the head `text`; views of the result point into it. Fails with "malformed page call".
 Result<RelayMessage> read_relay_message(std::string_view text);
+
+// Where the head of message `text` (or of its beginning) ends: for a call, at the line break
+// after the command literal, which the payload follows; for anything else, at the end of the
+// text. npos when a call's head does not end within `text`.
+std::size_t relay_head_end(std::string_view text);
+
+// The length of well-formed UTF-8 text in UTF-16 code units, as script counts characters.
+std::size_t utf16_length(std::string_view utf8);
 
 }  // namespace shell::detail

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <random>
 
 #include "shell/utf8.hpp"
 
@@ -9,23 +10,21 @@ namespace shell::detail {
 
 namespace {
 
-void finish(WebKitURISchemeRequest* request, unsigned status,
-            std::optional<std::string_view> origin, char tag, std::string_view text) {
-  auto* body = static_cast<char*>(g_malloc(text.size() + 1));
-  body[0] = tag;
-  std::copy(text.begin(), text.end(), body + 1);
-  g_autoptr(GBytes) bytes = g_bytes_new_take(body, text.size() + 1);
+void respond(WebKitURISchemeRequest* request, unsigned status,
+             std::optional<std::string_view> origin, GBytes* bytes, const char* type) {
   g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(bytes);
   g_autoptr(WebKitURISchemeResponse) response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(text.size() + 1));
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
   webkit_uri_scheme_response_set_status(response, status, nullptr);
-  webkit_uri_scheme_response_set_content_type(response, "text/plain; charset=utf-8");
+  webkit_uri_scheme_response_set_content_type(response, type);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   if (origin) {
     std::string value(*origin);
     soup_message_headers_append(headers, "Access-Control-Allow-Origin", value.c_str());
     soup_message_headers_append(headers, "Vary", "Origin");
   }
+  // The type again among the headers, which take the place of the response's own.
+  soup_message_headers_replace(headers, "Content-Type", type);
   soup_message_headers_append(headers, "Cache-Control", "no-store");
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
   // Never a document that could run anything, should a frame navigate to an answer.
@@ -34,13 +33,83 @@ void finish(WebKitURISchemeRequest* request, unsigned status,
   webkit_uri_scheme_request_finish_with_response(request, response);
 }
 
+void finish(WebKitURISchemeRequest* request, unsigned status,
+            std::optional<std::string_view> origin, char tag, std::string_view text) {
+  auto* body = static_cast<char*>(g_malloc(text.size() + 1));
+  body[0] = tag;
+  std::copy(text.begin(), text.end(), body + 1);
+  g_autoptr(GBytes) bytes = g_bytes_new_take(body, text.size() + 1);
+  respond(request, status, origin, bytes, "text/plain; charset=utf-8");
+}
+
+// GBytes that own `data` (no copy).
+GBytes* bytes_owning(std::string data) {
+  auto* owned = new std::string(std::move(data));
+  return g_bytes_new_with_free_func(
+      owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+}
+
+std::string random_key() {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::random_device device;
+  std::string key;
+  for (int i = 0; i < 4; ++i) {
+    std::uint32_t word = device();
+    for (int j = 0; j < 8; ++j) key.push_back(kHex[(word >> (j * 4)) & 0xf]);
+  }
+  return key;
+}
+
 }  // namespace
+
+void BytesPickup::drop_gone() {
+  std::erase_if(waiting_, [](const auto& entry) { return !entry.second.ticket.current(); });
+}
+
+Result<std::string> BytesPickup::put(std::uint64_t view, DocumentTicket ticket, std::string bytes) {
+  drop_gone();
+  std::size_t held = 0;
+  for (const auto& [key, entry] : waiting_)
+    if (entry.view == view) held += entry.bytes.size();
+  if (bytes.size() > kMaxWaitingBytes - std::min(held, kMaxWaitingBytes))
+    return fail("too many answers of bytes are waiting to be read");
+  std::string key = random_key();
+  waiting_.insert_or_assign(key, Waiting{view, std::move(ticket), std::move(bytes)});
+  return key;
+}
+
+std::optional<std::string> BytesPickup::take(std::uint64_t view, std::string_view key) {
+  drop_gone();
+  auto it = waiting_.find(key);
+  if (it == waiting_.end() || it->second.view != view) return std::nullopt;
+  std::string bytes = std::move(it->second.bytes);
+  waiting_.erase(it);
+  return bytes;
+}
+
+std::optional<std::string_view> BytesPickup::key_of(std::string_view uri, std::string_view scheme) {
+  std::string prefix = std::string(scheme) + "://localhost/.bytes/";
+  if (uri.substr(0, prefix.size()) != prefix) return std::nullopt;
+  std::string_view key = uri.substr(prefix.size());
+  if (key.size() != 32) return std::nullopt;
+  for (char c : key)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return std::nullopt;
+  return key;
+}
 
 ScriptReplyChannel::ScriptReplyChannel(WebKitScriptMessageReply* reply, JSCContext* context,
                                        DocumentTicket ticket)
     : reply_(webkit_script_message_reply_ref(reply)),
       context_(JSC_CONTEXT(g_object_ref(context))),
       ticket_(std::move(ticket)) {}
+
+ScriptReplyChannel::ScriptReplyChannel(WebKitScriptMessageReply* reply, JSCContext* context,
+                                       DocumentTicket ticket, std::shared_ptr<BytesPickup> pickup,
+                                       std::uint64_t view)
+    : ScriptReplyChannel(reply, context, std::move(ticket)) {
+  pickup_ = std::move(pickup);
+  view_ = view;
+}
 
 ScriptReplyChannel::~ScriptReplyChannel() {
   g_clear_pointer(&reply_, webkit_script_message_reply_unref);
@@ -51,6 +120,14 @@ void ScriptReplyChannel::resolve(std::string json_text) { send('1', json_text); 
 
 void ScriptReplyChannel::reject(std::string error_text) {
   send('0', utf8::replace_invalid(error_text));
+}
+
+void ScriptReplyChannel::resolve_bytes(std::string bytes) {
+  if (!ticket_.current()) return;
+  if (!pickup_) return send('0', "this answer cannot carry bytes");
+  auto key = pickup_->put(view_, ticket_, std::move(bytes));
+  if (!key) return send('0', key.error());
+  send('2', *key);
 }
 
 void ScriptReplyChannel::send(char tag, std::string_view text) {
@@ -78,6 +155,12 @@ void SchemeReplyChannel::resolve(std::string json_text) { send('1', json_text); 
 
 void SchemeReplyChannel::reject(std::string error_text) {
   send('0', utf8::replace_invalid(error_text));
+}
+
+void SchemeReplyChannel::resolve_bytes(std::string bytes) {
+  if (!ticket_.current()) return send('0', "");
+  g_autoptr(GBytes) body = bytes_owning(std::move(bytes));
+  respond(request_, 200, origin_, body, "application/octet-stream");
 }
 
 void SchemeReplyChannel::send(char tag, std::string_view text) {

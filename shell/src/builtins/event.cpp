@@ -49,7 +49,10 @@ Result<std::pair<std::string, std::uint64_t>> listener(const BuiltinCall& call,
 void listen(BuiltinCall& call) {
   auto entry = listener(call, "handler");
   if (!entry) return call.invocation.reply.reject(std::move(entry).error());
-  call.services.events.listen(call.caller, entry->first, entry->second);
+  if (auto listened = call.services.events.listen(call.caller, entry->first, entry->second);
+      !listened) {
+    return call.invocation.reply.reject(std::move(listened).error());
+  }
   call.invocation.reply.resolve(json::unsigned_integer(entry->second));
 }
 
@@ -73,7 +76,8 @@ void emit(BuiltinCall& call) {
   if (!event) return invocation.reply.reject(std::move(event).error());
   auto payload = payload_text(invocation);
   if (!payload) return invocation.reply.reject(std::move(payload).error());
-  call.services.events.broadcast(*event, *payload);
+  if (auto sent = call.services.events.broadcast(*event, *payload); !sent)
+    return invocation.reply.reject(std::move(sent).error());
   invocation.reply.resolve(json::null());
 }
 
@@ -85,7 +89,8 @@ void emit_to(BuiltinCall& call) {
   if (!event) return invocation.reply.reject(std::move(event).error());
   auto payload = payload_text(invocation);
   if (!payload) return invocation.reply.reject(std::move(payload).error());
-  call.services.events.send_to(*target, *event, *payload);
+  if (auto sent = call.services.events.send_to(*target, *event, *payload); !sent)
+    return invocation.reply.reject(std::move(sent).error());
   invocation.reply.resolve(json::null());
 }
 

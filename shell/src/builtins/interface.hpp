@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "api/call_router.hpp"
+#include "api/resources.hpp"
 #include "api/worker_pool.hpp"
 #include "shell/invoke.hpp"
 
@@ -20,7 +21,8 @@ namespace shell::detail {
 struct BuiltinServices {
   const AppInfo& info;
   EventBus& events;
-  WorkerPool& pool;  // its threads start with the first asynchronous built-in
+  WorkerPool& pool;          // its threads start with the first asynchronous built-in
+  ResourceTable& resources;  // what pages made: images, menus
 };
 
 // One call of a built-in: the invocation (payload, handles, and the reply to answer, now or
@@ -58,6 +60,12 @@ class InterfaceRegistry {
 // The interfaces, one file each.
 const Interface& app_interface();
 const Interface& event_interface();
+const Interface& path_interface();
+const Interface& window_interface();
+const Interface& webview_interface();
+const Interface& image_interface();
+const Interface& menu_interface();
+const Interface& resources_interface();
 
 // Every built-in interface of the shell.
 InterfaceRegistry builtin_interfaces();

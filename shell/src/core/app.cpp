@@ -2,16 +2,20 @@
 // application handle's backend and the engine modules' hooks.
 #include "shell/app.hpp"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <mutex>
 #include <optional>
 
 #include "app_impl.hpp"
 #include "app_internal.hpp"
+#include "downloads.hpp"
 #include "local_scheme.hpp"
 
 namespace shell {
@@ -35,6 +39,24 @@ bool HandleBackend::emit(std::string_view event, std::string_view json_payload) 
   for (auto& extension : app->extensions)
     if (extension->emit(event, json_payload)) return true;
   return false;
+}
+
+bool HandleBackend::emit_to_window(std::string_view label, std::string_view event,
+                                   std::string_view json_payload) {
+  App::Impl* app = attached_app();
+  if (app == nullptr) return false;
+  auto window = app->windows.window(label);
+  if (!window) return false;
+  bool sent = false;
+  for (const WebView& view : window->webviews()) {
+    for (auto& extension : app->extensions) {
+      if (extension->emit_to_webview(view.id(), event, json_payload)) {
+        sent = true;
+        break;
+      }
+    }
+  }
+  return sent;
 }
 
 bool HandleBackend::request_exit(int code) {
@@ -89,6 +111,12 @@ std::vector<Window> HandleBackend::windows() {
   return app->windows.windows();
 }
 
+std::optional<WebView> HandleBackend::webview(std::string_view label) {
+  App::Impl* app = attached_app();
+  if (app == nullptr) return std::nullopt;
+  return app->windows.webview(label);
+}
+
 App::Impl* HandleBackend::attached_app() {
   std::lock_guard lock(mutex_);
   return app_;
@@ -97,6 +125,38 @@ App::Impl* HandleBackend::attached_app() {
 }  // namespace detail
 
 // ---- Application -----------------------------------------------------------------------------
+
+namespace {
+
+// SIGTERM, SIGINT and SIGHUP end the program as closing its last window does: through the event
+// loop, which then returns 0, after which the windows and the web engine are taken down in order
+// (the engine's processes write out what they hold and end with ours). Without this, any of them
+// would end the process at once. Installed while the loop runs.
+class EndOnSignals {
+ public:
+  explicit EndOnSignals(App::Impl& app) {
+    for (std::size_t i = 0; i < std::size(kSignals); ++i) {
+      sources_[i] = g_unix_signal_add(
+          kSignals[i],
+          [](gpointer data) -> gboolean {
+            static_cast<App::Impl*>(data)->end_loop(0);
+            return G_SOURCE_CONTINUE;
+          },
+          &app);
+    }
+  }
+  ~EndOnSignals() {
+    for (guint& source : sources_) g_clear_handle_id(&source, g_source_remove);
+  }
+  EndOnSignals(const EndOnSignals&) = delete;
+  EndOnSignals& operator=(const EndOnSignals&) = delete;
+
+ private:
+  static constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
+  guint sources_[std::size(kSignals)] = {};
+};
+
+}  // namespace
 
 App::Impl::~Impl() {
   backend->attach(nullptr);
@@ -158,6 +218,7 @@ Result<int, SetupError> App::run() {
   impl_->loop_ran = true;
   impl_->owner = this;  // the App that the set-up step receives
   impl_->loop_running = true;
+  const EndOnSignals end_on_signals(*impl_);
   // No arguments reach GApplication either: nothing on the command line changes what it does.
   g_application_run(G_APPLICATION(impl_->gtk_app), 0, nullptr);
   impl_->loop_running = false;
@@ -269,6 +330,7 @@ Result<App, BuildError> AppBuilder::build() && {
     return fail(BuildError{BuildError::Kind::kEngine, "cannot create the web context"});
 
   detail::register_local_scheme(*impl);
+  detail::watch_downloads(*impl);
 
   AppHandle handle(impl->backend);
   for (auto& extension : impl->extensions) extension->on_attach(handle);

@@ -24,11 +24,14 @@ class HandleBackend final : public AppHandle::Backend,
                             public std::enable_shared_from_this<HandleBackend> {
  public:
   bool emit(std::string_view event, std::string_view json_payload) override;
+  bool emit_to_window(std::string_view label, std::string_view event,
+                      std::string_view json_payload) override;
   bool request_exit(int code) override;
   void cleanup_before_exit() override;
   StateRegistry& state() override { return state_; }
   std::optional<Window> window(std::string_view label) override;
   std::vector<Window> windows() override;
+  std::optional<WebView> webview(std::string_view label) override;
 
   void attach(App::Impl* app);
   void set_accepting_exit(bool accepting);

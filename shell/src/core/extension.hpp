@@ -5,6 +5,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
 #include <string_view>
 
 #include "shell/app_handle.hpp"
@@ -32,10 +33,25 @@ class Extension {
   // Called when a web view is destroyed.
   virtual void on_web_view_destroyed(WebKitWebView* view) { (void)view; }
 
+  // Whether this module's access policy gives a document of `origin` (serialized) any rights
+  // in the web view `handle`: the pages the window's desktop behaviour treats as its own.
+  virtual bool admits_origin(const WebView& handle, std::string_view origin) const {
+    (void)handle, (void)origin;
+    return false;
+  }
+
   // Event emission from native code (AppHandle::emit). Returns true when this extension
   // delivered the event; the application asks each extension in turn.
   virtual bool emit(std::string_view event, std::string_view json_payload) {
     (void)event, (void)json_payload;
+    return false;
+  }
+
+  // Event emission from native code to the pages of one web view only (the shell's events about
+  // that web view, such as file drops). Returns true when this extension delivered the event.
+  virtual bool emit_to_webview(std::uint64_t webview_id, std::string_view event,
+                               std::string_view json_payload) {
+    (void)webview_id, (void)event, (void)json_payload;
     return false;
   }
 };

@@ -2,7 +2,12 @@
 #include <string>
 
 #include "app_impl.hpp"
+#include "downloads.hpp"
+#include "navigation.hpp"
+#include "permissions.hpp"
 #include "shell/url.hpp"
+#include "window_behaviour.hpp"
+#include "window_events.hpp"
 
 namespace shell {
 namespace {
@@ -120,8 +125,15 @@ Result<Window> App::create_window(const WindowDescription& description) {
                         new DestroyNote{&app, description.label}, delete_record,
                         static_cast<GConnectFlags>(0));
 
-  gtk_container_add(GTK_CONTAINER(window), view);
+  detail::guard_navigation(app, WEBKIT_WEB_VIEW(view), handle, description, *address);
+  detail::apply_permission_policy(app, GTK_WINDOW(window), WEBKIT_WEB_VIEW(view), handle,
+                                  description, *address);
+  detail::install_window_behaviour(app, GTK_WINDOW(window), WEBKIT_WEB_VIEW(view), handle,
+                                   description.desktop);
+  gtk_container_add(GTK_CONTAINER(window), detail::add_download_bar(app, WEBKIT_WEB_VIEW(view),
+                                                                    handle, description, *address));
   gtk_widget_show_all(window);
+  detail::watch_window_events(GTK_WINDOW(window), description.label, AppHandle(app.backend));
   gtk_widget_grab_focus(view);
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), address->c_str());
 

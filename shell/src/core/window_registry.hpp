@@ -23,6 +23,8 @@ class WebViewRecord final : public WebViewQueries {
       : view_(view), label_(std::move(label)), window_label_(std::move(window_label)), id_(id) {}
 
   std::string uri() const override;
+  Position position() const override;
+  Size size() const override;
 
   WebKitWebView* view() const { return view_; }
   const std::string& label() const { return label_; }
@@ -41,10 +43,24 @@ class WindowRecord final : public WindowQueries {
   WindowRecord(GtkWindow* window, std::string label) : window_(window), label_(std::move(label)) {}
 
   std::string title() const override;
+  double scale_factor() const override;
+  Position inner_position() const override;
+  Position outer_position() const override;
   Size inner_size() const override;
+  Size outer_size() const override;
+  bool is_fullscreen() const override;
+  bool is_minimized() const override;
   bool is_maximized() const override;
+  bool is_focused() const override;
+  bool is_decorated() const override;
+  bool is_resizable() const override;
   bool is_visible() const override;
+  Theme theme() const override;
+  std::optional<Monitor> current_monitor() const override;
+  std::optional<Monitor> primary_monitor() const override;
+  std::vector<Monitor> available_monitors() const override;
   std::vector<WebView> webviews() const override;
+  void toggle_maximize() const override;
 
   GtkWindow* window() const { return window_; }
   const std::string& label() const { return label_; }
@@ -70,6 +86,7 @@ class WindowRegistry {
   std::optional<Window> window(std::string_view label) const;
   std::vector<Window> windows() const;  // in the order they were opened
   std::optional<WebView> webview(const WebKitWebView* view) const;
+  std::optional<WebView> webview(std::string_view label) const;
   // The toolkit window of the first open window, or null.
   GtkWindow* first_window() const;
 
@@ -78,6 +95,13 @@ class WindowRegistry {
   std::vector<std::shared_ptr<WindowRecord>> windows_;
   std::uint64_t next_webview_id_ = 1;
 };
+
+// What the toolkit says of a window now, in physical pixels; read by the records' queries and
+// by the window events.
+Size window_inner_size(GtkWindow* window);
+Position window_outer_position(GtkWindow* window);
+bool window_is_focused(GtkWindow* window);
+Theme window_theme(GtkWindow* window);
 
 Window window_handle(const std::shared_ptr<WindowRecord>& record);
 WebView webview_handle(const std::shared_ptr<WebViewRecord>& record, const std::string& window);

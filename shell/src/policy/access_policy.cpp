@@ -158,6 +158,16 @@ bool Grant::matches(std::string_view window_label, std::string_view webview_labe
   return !page_context.is_local() && compiled && compiled->test(page_context.url());
 }
 
+bool AccessPolicy::admits_page(std::string_view window_label, std::string_view webview_label,
+                               const PageContext& page) const {
+  for (const auto& [command, grants] : permitted_) {
+    for (const Grant& grant : grants) {
+      if (grant.matches(window_label, webview_label, page)) return true;
+    }
+  }
+  return false;
+}
+
 std::string refusal_text(std::string_view command) {
   std::string text = "Command ";
   text.append(command);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app_internal.hpp"
+#include "resources.hpp"
 #include "shell/app.hpp"
 #include "shell/command_args.hpp"
 #include "shell/page_api.hpp"
@@ -385,15 +386,18 @@ TEST(ShellPageApi, KeptRepliesAnswerTheirDocumentLaterOrAreDropped) {
     Log reports;
     shell::AppHandle* app = nullptr;
   } run;
-  auto later = [](std::function<void()> step) {
+  // Steps run from the loop a little later; any still pending when the loop ends are removed,
+  // so none runs in a later test's loop.
+  std::vector<guint> pending;
+  auto later = [&pending](std::function<void()> step) {
     auto* owned = new std::function<void()>(std::move(step));
-    g_timeout_add_full(
+    pending.push_back(g_timeout_add_full(
         G_PRIORITY_DEFAULT, 50,
         [](gpointer data) -> gboolean {
           (*static_cast<std::function<void()>*>(data))();
           return G_SOURCE_REMOVE;
         },
-        owned, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+        owned, [](gpointer data) { delete static_cast<std::function<void()>*>(data); }));
   };
 
   shell::AppBuilder builder(std::move(context).value());
@@ -411,6 +415,9 @@ TEST(ShellPageApi, KeptRepliesAnswerTheirDocumentLaterOrAreDropped) {
           const std::string& last = run.reports.back();
           if (last == "one:late") {
             later([&] { webkit_web_view_load_uri(run.view, "probe://localhost/two.html"); });
+          } else if (last == "three:loaded" && run.held.size() >= 2) {
+            // Page two, which asked, is gone: this answer goes nowhere.
+            run.held[1].resolve("\"too late\"");
           }
           return true;
         }
@@ -421,10 +428,7 @@ TEST(ShellPageApi, KeptRepliesAnswerTheirDocumentLaterOrAreDropped) {
             later([&] { run.held[0].resolve("\"late\""); });
             break;
           case 2:  // page two: the view navigates on, then the answer comes
-            later([&] {
-              webkit_web_view_load_uri(run.view, "probe://localhost/three.html");
-              later([&] { later([&] { run.held[1].resolve("\"too late\""); }); });
-            });
+            later([&] { webkit_web_view_load_uri(run.view, "probe://localhost/three.html"); });
             break;
           case 4:  // page three: its window closes, then one answer comes and one is dropped
             later([&] {
@@ -444,6 +448,99 @@ TEST(ShellPageApi, KeptRepliesAnswerTheirDocumentLaterOrAreDropped) {
     auto made = app.create_window(main);
     if (!made.ok()) return shell::fail(shell::SetupError::failed(made.error()));
     // A guard against a page that never calls: the test then fails on the reports.
+    pending.push_back(g_timeout_add_seconds_full(
+        G_PRIORITY_DEFAULT, 30,
+        [](gpointer handle) -> gboolean {
+          static_cast<shell::AppHandle*>(handle)->request_exit(7);
+          return G_SOURCE_REMOVE;
+        },
+        new shell::AppHandle(app.handle()),
+        [](gpointer handle) { delete static_cast<shell::AppHandle*>(handle); }));
+    return {};
+  });
+  auto app = std::move(builder).build();
+  ASSERT_TRUE(app.ok());
+  auto ran = app->run();
+  for (guint id : pending)
+    if (GSource* source = g_main_context_find_source_by_id(nullptr, id)) g_source_destroy(source);
+  ASSERT_TRUE(ran.ok());
+  EXPECT_EQ(*ran, 0);  // the window closed; the guard did not fire
+  EXPECT_EQ(run.reports, (Log{"one:late", "three:loaded"}));
+  EXPECT_EQ(run.held.size(), 4u);
+}
+
+// ---- Resources of pages in the real engine -----------------------------------------------------
+
+// What a page makes through the built-ins (menus here, in the top document and in a frame) is
+// released when the view's top-level document changes and when its window closes; the count
+// of live resources is read from the table itself.
+TEST(ShellPageApi, ResourcesGoWithTheirDocumentAndWindow) {
+  const std::string api = "const api = window.__VIMEL__;";
+  Pages pages;
+  pages.add("/one.html", "<!doctype html><script>" + api +
+                             "Promise.all([api.invoke('menu.new', {items: [{id: 'a', text: 'A'}]}),"
+                             " api.invoke('menu.new', {items: []})]).then(() => {"
+                             " const f = document.createElement('iframe');"
+                             " f.src = 'frame.html'; document.body.appendChild(f); });"
+                             "</script><body></body>");
+  pages.add("/frame.html", "<!doctype html><script>" + api +
+                               "api.invoke('menu.new', {items: []}).then("
+                               "() => api.invoke('report', {v: 'made'}));</script>");
+  pages.add("/two.html", "<!doctype html><script>" + api +
+                             "api.invoke('report', {v: 'second'}).then(() =>"
+                             " api.invoke('menu.new', {items: []})).then(() =>"
+                             " api.invoke('report', {v: 'third'}));</script>");
+  shell::Identity identity;
+  identity.product_name = "Shell-core-test";
+  identity.identifier = "org.example.shell-core-test";
+  auto context = shell::AppContextBuilder()
+                     .identity(identity)
+                     .window_icon({2, 2, std::string_view(kPixels, sizeof kPixels)})
+                     .assets(pages.table())
+                     .local_scheme("probe")
+                     .build();
+  ASSERT_TRUE(context.ok()) << context.error();
+
+  shell::policy::PolicyDescription description;
+  description.catalogues.push_back(shell::policy::builtin_catalogue());
+  shell::policy::Catalogue program;
+  program.permissions.push_back({"allow-report", {"report"}, {}});
+  description.catalogues.push_back(program);
+  shell::policy::AccessRule rule;
+  rule.identifier = "probe";
+  rule.windows = {"main"};
+  rule.local_pages = shell::policy::LocalPages::kAdmitted;
+  rule.permissions = {"shell:default", "allow-report"};
+  description.rules.push_back(rule);
+  auto policy = shell::policy::AccessPolicy::resolve(description);
+  ASSERT_TRUE(policy.ok()) << policy.error();
+
+  WebKitWebView* view = nullptr;
+  Log counts;
+  shell::AppBuilder builder(std::move(context).value());
+  builder.configure_web_view([&](WebKitWebView* made, const shell::WebView&) { view = made; });
+  shell::PageApiOptions options;
+  options.identity = identity;
+  options.local_origin = "probe://localhost";
+  auto installed = shell::install_page_api(
+      builder, std::move(*policy),
+      [&](shell::Invocation& call) {
+        if (call.command != "report") return false;
+        auto value = shell::args::required_string(call, "v");
+        std::string step = value.ok() ? *value : value.error();
+        counts.push_back(step + " " + std::to_string(shell::detail::ResourceTable::live_total()));
+        call.reply.resolve("null");
+        if (step == "made") webkit_web_view_load_uri(view, "probe://localhost/two.html");
+        if (step == "third") gtk_widget_destroy(gtk_widget_get_toplevel(GTK_WIDGET(view)));
+        return true;
+      },
+      options);
+  ASSERT_TRUE(installed.ok()) << installed.error();
+  builder.setup([&](shell::App& app) -> shell::Result<void, shell::SetupError> {
+    auto main = window("main");
+    main.page = shell::LocalPage{"one.html"};
+    auto made = app.create_window(main);
+    if (!made.ok()) return shell::fail(shell::SetupError::failed(made.error()));
     g_timeout_add_seconds(
         30,
         [](gpointer handle) -> gboolean {
@@ -457,7 +554,9 @@ TEST(ShellPageApi, KeptRepliesAnswerTheirDocumentLaterOrAreDropped) {
   ASSERT_TRUE(app.ok());
   auto ran = app->run();
   ASSERT_TRUE(ran.ok());
-  EXPECT_EQ(*ran, 0);  // the window closed; the guard did not fire
-  EXPECT_EQ(run.reports, (Log{"one:late", "three:loaded"}));
-  EXPECT_EQ(run.held.size(), 4u);
+  EXPECT_EQ(*ran, 0);
+  // Three made by the first page (one of them in its frame), none left once it navigated, one
+  // made by the second, none once its window closed.
+  EXPECT_EQ(counts, (Log{"made 3", "second 0", "third 1"}));
+  EXPECT_EQ(shell::detail::ResourceTable::live_total(), 0u);
 }

@@ -138,7 +138,7 @@ report('first-' + step, """ + SEEN + """).then(() => {
 SECOND = """<!doctype html><html><head><script>""" + harness.REPORT_JS + """
 report('second', """ + SEEN + """);
 addEventListener('message', (e) => { if (e.data === 'frames-done') location.href =
-  'http://xvimel.test/third'; });
+  'https://other.test/third'; });
 let frames = 0;
 addEventListener('message', (e) => { if (e.data === 'frame' && ++frames === 3)
   postMessage('frames-done', '*'); });
@@ -162,15 +162,16 @@ def test_init_script_runs_first_in_every_top_level_document_and_never_in_frames(
     web.serve("https://a.vimel.test/second", SECOND)
     web.serve("https://a.vimel.test/frame", FRAME)
     web.serve("https://panel.vimel.test/frame", FRAME)
-    web.serve("http://xvimel.test/third", THIRD)
+    # A foreign origin that the test build's window may show (VIMEL_EXTRA_TOP_ORIGINS).
+    web.serve("https://other.test/third", THIRD)
     program = launcher.start(init_script=INIT_SCRIPT)
 
-    # First load, reload, navigation to another origin, and to a plain-http page: the script ran
+    # First load, reload, navigation to another origin, and to a foreign one: the script ran
     # once, before the page's first script.
     assert web.wait_report("first-0") == {"init": 1, "href": harness.PANEL_URL}
     assert web.wait_report("first-1") == {"init": 1, "href": harness.PANEL_URL}
     assert web.wait_report("second") == {"init": 1, "href": "https://a.vimel.test/second"}
-    assert web.wait_report("third") == {"init": 1, "href": "http://xvimel.test/third"}
+    assert web.wait_report("third") == {"init": 1, "href": "https://other.test/third"}
 
     # Frames, same-origin, cross-origin and srcdoc, never get it.
     assert web.reports("frame-a.vimel.test") == [

@@ -1,0 +1,119 @@
+// Built-in interface `image`: images decoded from bytes or from a file, kept as resources of
+// the calling document; their pixels and size. Decoding runs on the worker pool; the resource
+// is added, and the call answered, on the main thread.
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "api/resources.hpp"
+#include "builtins/image_decode.hpp"
+#include "builtins/interface.hpp"
+#include "shell/command_args.hpp"
+
+namespace shell::detail {
+namespace {
+
+class ImageResource final : public Resource {
+ public:
+  explicit ImageResource(DecodedImage image) : image_(std::move(image)) {}
+  std::size_t pixel_bytes() const override { return image_.rgba.size(); }
+  const DecodedImage& image() const { return image_; }
+
+ private:
+  DecodedImage image_;
+};
+
+std::string size_json(std::uint32_t width, std::uint32_t height) {
+  return "{\"width\":" + json::unsigned_integer(width) +
+         ",\"height\":" + json::unsigned_integer(height) + "}";
+}
+
+// Decodes on the pool what `load` gives there, and adds the image for the caller's document.
+template <class Load>
+void decode_later(BuiltinCall& call, Load load) {
+  ResourceTable& resources = call.services.resources;
+  ResourceTable::Owner owner = resources.owner(call.caller);
+  // A page already at its bound is told so before any work is done for it.
+  if (auto fits = resources.room(owner, 0); !fits)
+    return call.invocation.reply.reject(std::move(fits).error());
+  call.services.pool.run(
+      [load = std::move(load)]() -> std::shared_ptr<DecodedImage> {
+        Result<std::string> encoded = load();
+        if (!encoded) throw std::runtime_error(std::move(encoded).error());
+        Result<DecodedImage> image = decode_image(*encoded);
+        if (!image) throw std::runtime_error(std::move(image).error());
+        return std::make_shared<DecodedImage>(std::move(*image));
+      },
+      // The table may be gone by then (the page API was taken down): the reply goes unanswered.
+      [table = resources.weak_from_this(), claim = resources.claim(owner),
+       reply =
+           std::move(call.invocation.reply)](Result<std::shared_ptr<DecodedImage>> done) mutable {
+        std::shared_ptr<ResourceTable> resources = table.lock();
+        if (!resources) return;
+        if (!done) return reply.reject(std::move(done).error());
+        std::uint32_t width = (*done)->width;
+        std::uint32_t height = (*done)->height;
+        auto rid = resources->add(claim, std::make_unique<ImageResource>(std::move(**done)));
+        if (!rid) return reply.reject(std::move(rid).error());
+        reply.resolve("{\"rid\":" + json::unsigned_integer(*rid) +
+                      ",\"width\":" + json::unsigned_integer(width) +
+                      ",\"height\":" + json::unsigned_integer(height) + "}");
+      });
+}
+
+void from_bytes(BuiltinCall& call) {
+  const Payload& payload = call.invocation.payload;
+  if (!payload.is_bytes()) {
+    return call.invocation.reply.reject(
+        "image.from_bytes takes the encoded image itself: an ArrayBuffer or a typed array");
+  }
+  // The payload goes with the call; the pool gets its own copy of the bytes.
+  decode_later(call,
+               [bytes = std::string(payload.data())]() -> Result<std::string> { return bytes; });
+}
+
+void from_path(BuiltinCall& call) {
+  auto path = args::required_string(call.invocation, "path");
+  if (!path) return call.invocation.reply.reject(std::move(path).error());
+  decode_later(call, [path = std::move(*path)] { return read_image_file(path); });
+}
+
+Result<const ImageResource*> image_of(BuiltinCall& call, ResourceTable::Owner& owner) {
+  auto rid = required_rid(call.invocation);
+  if (!rid) return fail(std::move(rid).error());
+  const auto* image = call.services.resources.find<ImageResource>(owner, *rid);
+  if (image == nullptr) return fail(ResourceTable::not_found(*rid));
+  return image;
+}
+
+void rgba(BuiltinCall& call) {
+  ResourceTable::Owner owner = call.services.resources.owner(call.caller);
+  auto image = image_of(call, owner);
+  if (!image) return call.invocation.reply.reject(std::move(image).error());
+  call.invocation.reply.resolve_bytes((*image)->image().rgba);
+}
+
+void size(BuiltinCall& call) {
+  ResourceTable::Owner owner = call.services.resources.owner(call.caller);
+  auto image = image_of(call, owner);
+  if (!image) return call.invocation.reply.reject(std::move(image).error());
+  call.invocation.reply.resolve(size_json((*image)->image().width, (*image)->image().height));
+}
+
+constexpr Operation kOperations[] = {
+    {"from_bytes", from_bytes},
+    {"from_path", from_path},
+    {"rgba", rgba},
+    {"size", size},
+};
+
+}  // namespace
+
+const Interface& image_interface() {
+  static constexpr Interface kInterface{"image", kOperations};
+  return kInterface;
+}
+
+}  // namespace shell::detail

@@ -1,0 +1,31 @@
+// Built-in interface `resources`: releasing a resource (an image, a menu) of the calling
+// document before the document goes.
+#include "api/resources.hpp"
+
+#include "builtins/interface.hpp"
+#include "shell/command_args.hpp"
+
+namespace shell::detail {
+namespace {
+
+void close(BuiltinCall& call) {
+  auto rid = required_rid(call.invocation);
+  if (!rid) return call.invocation.reply.reject(std::move(rid).error());
+  ResourceTable& resources = call.services.resources;
+  if (!resources.close(resources.owner(call.caller), *rid))
+    return call.invocation.reply.reject(ResourceTable::not_found(*rid));
+  call.invocation.reply.resolve(json::null());
+}
+
+constexpr Operation kOperations[] = {
+    {"close", close},
+};
+
+}  // namespace
+
+const Interface& resources_interface() {
+  static constexpr Interface kInterface{"resources", kOperations};
+  return kInterface;
+}
+
+}  // namespace shell::detail

@@ -1,0 +1,290 @@
+// Managed downloads.
+//
+// Who may download: a document of an origin the access policy admits in the window (as the
+// request's Referer names it, or a blob: address's own origin), within a short time of a user's
+// key or button press in the web view. Anything else (a hidden foreign frame, a page that
+// downloads by itself) is cancelled when the download starts, before any file exists.
+//
+// Where: the XDG download folder ($HOME when there is none), under the cleaned suggested name.
+// The engine writes into a temporary file of ours beside it (".<name>.XXXXXX.part", made with
+// O_EXCL), and only a complete download is renamed to the final name; the rename never replaces
+// a file (RENAME_NOREPLACE, or link() where the file system lacks it) and takes the first free
+// name of "report.pdf", "report (1).pdf", ..., so no existing file is ever lost, and another
+// process creating the same name at the same time makes us take the next one.
+#include "downloads.hpp"
+
+#include <fcntl.h>
+#include <glib/gstdio.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "desktop_view.hpp"
+#include "shell/url.hpp"
+
+namespace shell::detail {
+namespace {
+
+constexpr const char* kBarKey = "shell-download-bar";
+constexpr const char* kJobKey = "shell-download-job";
+// How long after a user's key or button press a download counts as the user's.
+constexpr std::int64_t kUserActionWindowUs = 10'000'000;
+constexpr std::size_t kMaxNameBytes = 200;
+constexpr int kMaxNumbered = 9999;
+
+enum BarResponse { kOpenFile = 1, kShowFolder = 2 };
+
+struct DownloadBar {
+  GtkWidget* bar = nullptr;  // owned by the overlay
+  GtkWidget* label = nullptr;
+  GtkWidget* open = nullptr;
+  GtkWidget* folder = nullptr;
+  std::string saved_path;  // the file the bar tells of; empty after a failure
+};
+
+struct DownloadJob {
+  std::string folder;
+  std::string name;       // cleaned suggested name
+  std::string temporary;  // our placeholder the engine writes into; empty once renamed
+  bool failed = false;
+  std::string failure;  // plain words for the bar
+};
+
+std::string download_folder() {
+  const char* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+  if (folder == nullptr || *folder == '\0') folder = g_get_home_dir();
+  return folder;
+}
+
+DownloadBar* bar_of(WebKitWebView* view) {
+  return view ? static_cast<DownloadBar*>(g_object_get_data(G_OBJECT(view), kBarKey)) : nullptr;
+}
+
+void show_bar(WebKitWebView* view, const std::string& text, GtkMessageType type,
+              const std::string& saved_path) {
+  DownloadBar* bar = bar_of(view);
+  if (bar == nullptr) return;
+  bar->saved_path = saved_path;
+  gtk_label_set_text(GTK_LABEL(bar->label), text.c_str());
+  gtk_info_bar_set_message_type(GTK_INFO_BAR(bar->bar), type);
+  gtk_widget_set_visible(bar->open, !saved_path.empty());
+  gtk_widget_set_visible(bar->folder, !saved_path.empty());
+  gtk_widget_show(bar->bar);
+}
+
+void on_bar_response(GtkInfoBar* info_bar, gint response, gpointer data) {
+  auto* bar = static_cast<DownloadBar*>(data);
+  // "Open" and "Show in folder" leave the bar up (the user may want both); closing hides it.
+  if (response == kOpenFile && !bar->saved_path.empty()) {
+    hand_to_desktop(bar->saved_path);
+  } else if (response == kShowFolder && !bar->saved_path.empty()) {
+    g_autofree gchar* folder = g_path_get_dirname(bar->saved_path.c_str());
+    hand_to_desktop(folder);
+  } else {
+    gtk_widget_hide(GTK_WIDGET(info_bar));
+  }
+}
+
+// Renames the finished temporary file to the first free numbered name; never replaces a file.
+// Returns the final path, or an errno value.
+Result<std::string, int> move_into_place(const DownloadJob& job) {
+  for (int n = 0; n <= kMaxNumbered; ++n) {
+    g_autofree gchar* target =
+        g_build_filename(job.folder.c_str(), numbered_name(job.name, n).c_str(), nullptr);
+    if (renameat2(AT_FDCWD, job.temporary.c_str(), AT_FDCWD, target, RENAME_NOREPLACE) == 0)
+      return std::string(target);
+    int error = errno;
+    if (error == EEXIST) continue;
+    if (error != EINVAL && error != ENOSYS) return fail(error);
+    // A file system without RENAME_NOREPLACE: link() fails as well when the name is taken.
+    if (link(job.temporary.c_str(), target) == 0) {
+      g_unlink(job.temporary.c_str());
+      return std::string(target);
+    }
+    error = errno;
+    if (error != EEXIST) return fail(error);
+  }
+  return fail(EEXIST);
+}
+
+gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer) {
+  auto* job = static_cast<DownloadJob*>(g_object_get_data(G_OBJECT(download), kJobKey));
+  if (job == nullptr) {
+    webkit_download_cancel(download);
+    return TRUE;
+  }
+  job->folder = download_folder();
+  job->name = clean_download_name(suggested != nullptr ? suggested : "");
+  if (g_mkdir_with_parents(job->folder.c_str(), 0700) != 0) {
+    job->failed = true;
+    job->failure = "“" + job->name + "” could not be saved: the folder " + job->folder +
+                   " cannot be made (" + g_strerror(errno) + ").";
+    webkit_download_cancel(download);
+    return TRUE;
+  }
+  std::string pattern = "." + job->name + ".XXXXXX.part";
+  g_autofree gchar* temporary = g_build_filename(job->folder.c_str(), pattern.c_str(), nullptr);
+  int fd = g_mkstemp_full(temporary, O_RDWR | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    job->failed = true;
+    job->failure =
+        "“" + job->name + "” could not be saved in " + job->folder + ": " + g_strerror(errno) + ".";
+    webkit_download_cancel(download);
+    return TRUE;
+  }
+  close(fd);
+  job->temporary = temporary;
+  g_autofree gchar* uri = g_filename_to_uri(temporary, nullptr, nullptr);
+  // The placeholder is ours, made just now: the engine may write over it.
+  webkit_download_set_allow_overwrite(download, TRUE);
+  webkit_download_set_destination(download, uri);
+  return TRUE;
+}
+
+void on_failed(WebKitDownload*, GError* error, gpointer data) {
+  auto* job = static_cast<DownloadJob*>(data);
+  job->failed = true;
+  if (!job->failure.empty()) return;
+  if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER))
+    return;  // nothing for the bar
+  const std::string name = job->name.empty() ? "The file" : "“" + job->name + "”";
+  if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_DESTINATION))
+    job->failure = name + " could not be written in " + job->folder + ": " + error->message + ".";
+  else
+    job->failure =
+        name + " was not downloaded: the connection failed (" + std::string(error->message) + ").";
+}
+
+void on_finished(WebKitDownload* download, gpointer data) {
+  auto* job = static_cast<DownloadJob*>(data);
+  WebKitWebView* view = webkit_download_get_web_view(download);
+  if (job->failed) {
+    if (!job->temporary.empty()) g_unlink(job->temporary.c_str());
+    job->temporary.clear();
+    if (!job->failure.empty()) show_bar(view, job->failure, GTK_MESSAGE_ERROR, {});
+    return;
+  }
+  auto placed = move_into_place(*job);
+  if (!placed.ok()) {
+    g_unlink(job->temporary.c_str());
+    job->temporary.clear();
+    show_bar(view,
+             "“" + job->name + "” could not be saved in " + job->folder + ": " +
+                 g_strerror(placed.error()) + ".",
+             GTK_MESSAGE_ERROR, {});
+    return;
+  }
+  job->temporary.clear();
+  g_autofree gchar* base = g_path_get_basename(placed->c_str());
+  show_bar(view, std::string("Saved “") + base + "” in " + job->folder + ".", GTK_MESSAGE_INFO,
+           *placed);
+}
+
+// Whether the download comes from an admitted document after a user's action.
+bool may_download(const ViewDesktop& desktop, WebKitDownload* download) {
+  if (!desktop.user_acted_within(kUserActionWindowUs)) return false;
+  WebKitURIRequest* request = webkit_download_get_request(download);
+  std::string requester = requester_origin(request);
+  if (requester.empty()) {
+    // A blob: address carries the origin of the document that made it.
+    const char* address = webkit_uri_request_get_uri(request);
+    auto parsed = address ? url::parse(address) : url::parse("");
+    if (parsed.ok() && parsed->scheme == "blob") requester = parsed->origin();
+  }
+  return desktop.admitted(requester);
+}
+
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
+  WebKitWebView* view = webkit_download_get_web_view(download);
+  ViewDesktop* desktop = view ? view_desktop(view) : nullptr;
+  if (desktop == nullptr || !desktop->options.managed_downloads) return;  // the engine's own
+  if (!may_download(*desktop, download)) {
+    webkit_download_cancel(download);
+    return;
+  }
+  auto* job = new DownloadJob;
+  g_object_set_data_full(G_OBJECT(download), kJobKey, job, [](gpointer data) {
+    auto* job = static_cast<DownloadJob*>(data);
+    if (!job->temporary.empty()) g_unlink(job->temporary.c_str());
+    delete job;
+  });
+  g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), nullptr);
+  g_signal_connect(download, "failed", G_CALLBACK(on_failed), job);
+  g_signal_connect(download, "finished", G_CALLBACK(on_finished), job);
+}
+
+}  // namespace
+
+std::string clean_download_name(std::string_view suggested) {
+  // Only the last path component counts, whichever separator the page used.
+  std::size_t cut = suggested.find_last_of("/\\");
+  if (cut != std::string_view::npos) suggested.remove_prefix(cut + 1);
+  g_autofree gchar* valid = g_utf8_make_valid(suggested.data(), suggested.size());
+  std::string name;
+  for (const char* p = valid; *p != '\0'; p = g_utf8_next_char(p)) {
+    gunichar c = g_utf8_get_char(p);
+    if (c < 0x20 || c == 0x7f || (c >= 0x80 && c < 0xa0) || c == 0x2028 || c == 0x2029 ||
+        (c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069))
+      continue;  // control characters, and direction overrides that disguise an extension
+    name.append(p, g_utf8_next_char(p) - p);
+  }
+  // No hidden files, no "." or "..", no trailing dots or spaces.
+  std::size_t start = name.find_first_not_of(". ");
+  name = start == std::string::npos ? std::string() : name.substr(start);
+  while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
+  if (name.size() > kMaxNameBytes) {
+    // Keep the extension; cut the stem at a character boundary.
+    std::size_t dot = name.rfind('.');
+    std::string extension =
+        dot != std::string::npos && name.size() - dot <= 16 ? name.substr(dot) : std::string();
+    std::string stem = name.substr(0, name.size() - extension.size());
+    std::size_t keep = kMaxNameBytes - extension.size();
+    while (keep > 0 && (static_cast<unsigned char>(stem[keep]) & 0xc0) == 0x80) --keep;
+    name = stem.substr(0, keep) + extension;
+  }
+  return name.empty() ? "download" : name;
+}
+
+std::string numbered_name(const std::string& name, int n) {
+  if (n == 0) return name;
+  std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) dot = name.size();
+  return name.substr(0, dot) + " (" + std::to_string(n) + ")" + name.substr(dot);
+}
+
+void watch_downloads(App::Impl& app) {
+  g_signal_connect(app.web_context, "download-started", G_CALLBACK(on_download_started), nullptr);
+}
+
+GtkWidget* add_download_bar(App::Impl& app, WebKitWebView* view, const WebView& handle,
+                            const WindowDescription& description, std::string_view address) {
+  if (!description.desktop.managed_downloads) return GTK_WIDGET(view);
+  attach_view_desktop(app, view, handle, description, address);
+  auto* bar = new DownloadBar;
+  g_object_set_data_full(G_OBJECT(view), kBarKey, bar,
+                         [](gpointer data) { delete static_cast<DownloadBar*>(data); });
+  GtkWidget* overlay = gtk_overlay_new();
+  gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(view));
+  bar->bar = gtk_info_bar_new();
+  gtk_info_bar_set_show_close_button(GTK_INFO_BAR(bar->bar), TRUE);
+  bar->open = gtk_info_bar_add_button(GTK_INFO_BAR(bar->bar), "Open", kOpenFile);
+  bar->folder = gtk_info_bar_add_button(GTK_INFO_BAR(bar->bar), "Show in folder", kShowFolder);
+  bar->label = gtk_label_new(nullptr);
+  gtk_label_set_line_wrap(GTK_LABEL(bar->label), TRUE);
+  gtk_label_set_xalign(GTK_LABEL(bar->label), 0);
+  gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(bar->bar))),
+                    bar->label);
+  gtk_widget_set_valign(bar->bar, GTK_ALIGN_END);
+  gtk_widget_set_halign(bar->bar, GTK_ALIGN_FILL);
+  g_signal_connect(bar->bar, "response", G_CALLBACK(on_bar_response), bar);
+  gtk_widget_show_all(bar->bar);
+  gtk_widget_hide(bar->bar);
+  gtk_widget_set_no_show_all(bar->bar, TRUE);  // hidden until there is something to tell
+  gtk_overlay_add_overlay(GTK_OVERLAY(overlay), bar->bar);
+  return overlay;
+}
+
+}  // namespace shell::detail

@@ -1,0 +1,176 @@
+// A failed top-level load: the shell's page says what happened, in Persian and English, and
+// offers Retry; when the system reports the network back, the load is tried again by itself.
+// A TLS error is explained and never bypassed: there is no way on to the page from here.
+//
+// Loads that were stopped rather than failed (cancelled by a newer navigation or the user, a
+// navigation the window's rules did not follow, a response turned into a download) are not
+// failures and show nothing.
+#include <gio/gio.h>
+
+#include <string>
+
+#include "own_page.hpp"
+#include "shell/url.hpp"
+#include "window_behaviour.hpp"
+
+namespace shell::detail {
+namespace {
+
+enum class FailureKind { kOffline, kHostNotFound, kRefused, kTimedOut, kTls, kOther };
+
+std::string host_of(const char* address) {
+  auto parsed = url::parse(address != nullptr ? address : "");
+  if (!parsed.ok() || !parsed->host) return address != nullptr ? address : "";
+  return parsed->hostname();
+}
+
+bool network_available() {
+  return g_network_monitor_get_network_available(g_network_monitor_get_default());
+}
+
+FailureKind kind_of(const GError* error) {
+  if (!network_available()) return FailureKind::kOffline;
+  if (error->domain == G_RESOLVER_ERROR) return FailureKind::kHostNotFound;
+  if (error->domain == G_IO_ERROR) {
+    switch (error->code) {
+      case G_IO_ERROR_HOST_NOT_FOUND:
+        return FailureKind::kHostNotFound;
+      case G_IO_ERROR_CONNECTION_REFUSED:
+        return FailureKind::kRefused;
+      case G_IO_ERROR_TIMED_OUT:
+        return FailureKind::kTimedOut;
+      case G_IO_ERROR_NETWORK_UNREACHABLE:
+      case G_IO_ERROR_HOST_UNREACHABLE:
+        return FailureKind::kOffline;
+      default:
+        break;
+    }
+  }
+  return FailureKind::kOther;
+}
+
+// Whether the load was stopped rather than failed: nothing to show for it.
+bool stopped_not_failed(const GError* error) {
+  if (error->domain == WEBKIT_NETWORK_ERROR && error->code == WEBKIT_NETWORK_ERROR_CANCELLED)
+    return true;
+  if (error->domain == G_IO_ERROR && error->code == G_IO_ERROR_CANCELLED) return true;
+  return error->domain == WEBKIT_POLICY_ERROR || error->domain == WEBKIT_PLUGIN_ERROR ||
+         error->domain == WEBKIT_DOWNLOAD_ERROR;
+}
+
+OwnPage page_for(FailureKind kind, const std::string& address, const std::string& detail) {
+  const std::string host = host_of(address.c_str());
+  OwnPage page;
+  page.kind = kind == FailureKind::kTls ? OwnPageKind::kLoadRefusedTls : OwnPageKind::kLoadFailed;
+  page.address = address;
+  page.detail = detail;
+  page.button_fa = "تلاش دوباره";
+  page.button_en = "Retry";
+  switch (kind) {
+    case FailureKind::kOffline:
+      page.heading_fa = "اتصال به اینترنت برقرار نیست";
+      page.heading_en = "No internet connection";
+      // A raw literal: the formatter keeps re-breaking long Persian literals otherwise.
+      page.text_fa =
+          R"(این رایانه به شبکه وصل نیست. وقتی اتصال برقرار شود، صفحه خودبه‌خود دوباره باز می‌شود.)";
+      page.text_en =
+          "This computer is not connected to a network. The page opens again by itself when the "
+          "connection is back.";
+      break;
+    case FailureKind::kHostNotFound:
+      page.heading_fa = "نشانی پیدا نشد";
+      page.heading_en = "Server not found";
+      page.text_fa = "نشانی " + host + " پیدا نشد. اتصال اینترنت را بررسی کنید و دوباره تلاش کنید.";
+      page.text_en = "The address " + host +
+                     " could not be found. Check the internet connection and try "
+                     "again.";
+      break;
+    case FailureKind::kRefused:
+      page.heading_fa = "اتصال پذیرفته نشد";
+      page.heading_en = "Connection refused";
+      page.text_fa = host + " اتصال را نپذیرفت. شاید سرور برای مدتی در دسترس نباشد.";
+      page.text_en = host + " refused the connection. The server may be unavailable for a while.";
+      break;
+    case FailureKind::kTimedOut:
+      page.heading_fa = "سرور پاسخ نداد";
+      page.heading_en = "The connection timed out";
+      page.text_fa = host + " در زمان مقرر پاسخ نداد. کمی بعد دوباره تلاش کنید.";
+      page.text_en = host + " took too long to answer. Try again in a moment.";
+      break;
+    case FailureKind::kTls:
+      page.heading_fa = "اتصال امن برقرار نشد";
+      page.heading_en = "Secure connection failed";
+      page.text_fa = "گواهی امنیتی " + host +
+                     " پذیرفتنی نیست، پس این صفحه باز نشد تا اطلاعات شما در امان بماند. اگر مشکل "
+                     "ادامه داشت، به پشتیبانی خبر دهید.";
+      page.text_en = "The security certificate of " + host +
+                     " cannot be trusted, so the page was not opened, to keep your data safe. If "
+                     "this goes on, tell the support team.";
+      break;
+    case FailureKind::kOther:
+      page.heading_fa = "صفحه باز نشد";
+      page.heading_en = "The page could not be loaded";
+      page.text_fa = "بارگیری " + host + " انجام نشد. دوباره تلاش کنید.";
+      page.text_en = "Loading " + host + " failed. Try again.";
+      break;
+  }
+  return page;
+}
+
+std::string tls_reason(GTlsCertificateFlags errors) {
+  if (errors & G_TLS_CERTIFICATE_BAD_IDENTITY) return "the certificate names another site";
+  if (errors & G_TLS_CERTIFICATE_EXPIRED) return "the certificate has expired";
+  if (errors & G_TLS_CERTIFICATE_NOT_ACTIVATED) return "the certificate is not valid yet";
+  if (errors & G_TLS_CERTIFICATE_REVOKED) return "the certificate was revoked";
+  if (errors & G_TLS_CERTIFICATE_UNKNOWN_CA) return "the certificate's issuer is not trusted";
+  if (errors & G_TLS_CERTIFICATE_INSECURE) return "the certificate's algorithm is insecure";
+  return "the certificate could not be checked";
+}
+
+gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* failing_uri, GError* error,
+                        gpointer) {
+  if (stopped_not_failed(error)) return FALSE;
+  const FailureKind kind = kind_of(error);
+  show_own_page(view, page_for(kind, failing_uri != nullptr ? failing_uri : "", error->message));
+  return TRUE;  // instead of the engine's own error text
+}
+
+gboolean on_tls_failed(WebKitWebView* view, gchar* failing_uri, GTlsCertificate*,
+                       GTlsCertificateFlags errors, gpointer) {
+  show_own_page(view, page_for(FailureKind::kTls, failing_uri != nullptr ? failing_uri : "",
+                               tls_reason(errors)));
+  return TRUE;  // handled: the engine neither goes on nor shows its own text
+}
+
+void retry_if_online(WebKitWebView* view) {
+  if (!network_available()) return;
+  // Only the page of a failed load: a certificate does not get better with the network. A load
+  // under way is left alone (the monitor may report several changes in a row).
+  auto address = own_page_address(view, OwnPageKind::kLoadFailed);
+  if (!address || webkit_web_view_is_loading(view)) return;
+  webkit_web_view_load_uri(view, address->c_str());
+}
+
+void on_network_changed(GNetworkMonitor*, gboolean, gpointer data) {
+  retry_if_online(static_cast<WebKitWebView*>(data));
+}
+
+void on_availability(GObject*, GParamSpec*, gpointer data) {
+  retry_if_online(static_cast<WebKitWebView*>(data));
+}
+
+}  // namespace
+
+void install_load_failure_page(WebKitWebView* view) {
+  g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), nullptr);
+  g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(on_tls_failed), nullptr);
+  // Both: some monitors (the network manager's) only announce a change of availability, others
+  // also announce route changes that leave it as it was. Disconnected when the web view goes.
+  GNetworkMonitor* monitor = g_network_monitor_get_default();
+  g_signal_connect_object(monitor, "network-changed", G_CALLBACK(on_network_changed), view,
+                          static_cast<GConnectFlags>(0));
+  g_signal_connect_object(monitor, "notify::network-available", G_CALLBACK(on_availability), view,
+                          static_cast<GConnectFlags>(0));
+}
+
+}  // namespace shell::detail
