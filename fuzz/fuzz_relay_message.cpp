@@ -13,7 +13,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // A whole message: its head ends within it, or it is refused; the rest is the payload.
   std::size_t head_end = shell::detail::relay_head_end(whole);
   if (head_end != std::string_view::npos && head_end > size) std::abort();
-  if (shell::detail::utf16_length(whole) > 2 * size) std::abort();
   if (head_end == std::string_view::npos) {
     // Refused before its head is read; the reader must still cope with such text.
     (void)shell::detail::read_relay_message(whole);

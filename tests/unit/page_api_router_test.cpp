@@ -579,7 +579,7 @@ TEST(BuiltinRegistry, AsynchronousBuiltinsAnswerLaterThroughThePool) {
 
 // ---- The relay's message format --------------------------------------------------------------
 
-TEST(RelayMessage, FindsTheEndOfTheHeadAndCountsCharactersAsScriptDoes) {
+TEST(RelayMessage, FindsTheEndOfTheHead) {
   const std::string token(shell::detail::kTokenLength, 't');
   constexpr auto kNone = std::string_view::npos;
   const std::string call = "000" + token + "o\n\"app.version\"";
@@ -596,7 +596,6 @@ TEST(RelayMessage, FindsTheEndOfTheHeadAndCountsCharactersAsScriptDoes) {
       {"", 0},
   };
   for (const Case& c : cases) EXPECT_EQ(shell::detail::relay_head_end(c.text), c.end) << c.text;
-  EXPECT_EQ(shell::detail::utf16_length("a\u00e9\u0633\U0001F600"), 5u);  // 1 + 1 + 1 + 2
 }
 
 TEST(RelayMessage, ReadsHeadsOfCallsAndNoticesAndRefusesEverythingElse) {

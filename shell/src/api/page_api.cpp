@@ -89,8 +89,8 @@ constexpr const char* kBulkLength = "65536";
 // its payload is read. On the call scheme the body is UTF-8, at most 3 bytes per character.
 constexpr std::size_t kMaxCallLength = std::size_t{80} << 20;
 constexpr std::size_t kMaxCallBytes = 3 * kMaxCallLength;
-// Messages of the relay up to this many characters are converted whole: as cheap as taking
-// their head apart first.
+// Calls of up to this many characters the relay sends as one string, converted whole: as cheap
+// as taking their head apart first (page_api_relay.js).
 constexpr std::size_t kWholeMessage = 16384;
 
 // What one event a page emits may carry: every listening document gets a copy (bounded by
@@ -414,34 +414,43 @@ class PageApi final : public detail::Extension, public detail::EventBus {
     return TRUE;
   }
 
-  // A message of the relay: a head alone (a notice, a wait or a check), or a call's head, a line
-  // break and its payload. Only the head is read before the decision; the payload, only for a
-  // permitted call within the size limit, which the message's length tells without reading it.
+  // A message of the relay: a head alone (a notice, a wait or a check), a call's head, a line
+  // break and its payload, or a larger call as [head, payload]. Only the head is read before
+  // the decision; the payload, only for a permitted call within the size limit.
   void handle(ViewRecord& record, JSCValue* message, WebKitScriptMessageReply* reply) {
     JSCContext* context = jsc_value_get_context(message);
     auto channel = std::make_unique<detail::ScriptReplyChannel>(
         reply, context, detail::DocumentTicket(record.documents), pickup_, record.handle.id());
-    if (!app_ || !jsc_value_is_string(message)) return channel->reject("malformed page call");
-    // A small message costs no more to convert whole than its head alone; of a larger one,
-    // only the front, where the head must end, is converted before the decision.
-    const double length = string_length(message);
-    if (length > static_cast<double>(detail::kMaxHeadLength + 1 + kMaxCallLength))
-      return channel->reject(call_too_large());
-    const bool whole = length <= static_cast<double>(kWholeMessage);
-    g_autoptr(JSCValue) front = nullptr;
-    if (!whole) {
-      front =
-          jsc_value_object_invoke_method(message, "slice", G_TYPE_INT, 0, G_TYPE_INT,
-                                         static_cast<int>(detail::kMaxHeadLength + 1), G_TYPE_NONE);
-      if (!front || !jsc_value_is_string(front)) return channel->reject("malformed page call");
+    if (!app_) return channel->reject("malformed page call");
+    // A small message is one string, converted whole: that costs no more than taking its head
+    // apart. A larger call comes as [head, payload]: the head alone is converted before the
+    // decision, and the payload's length is known without converting it.
+    const bool whole = jsc_value_is_string(message);
+    g_autoptr(JSCValue) payload_value = nullptr;
+    g_autoptr(GBytes) head_bytes = nullptr;
+    if (whole) {
+      head_bytes = jsc_value_to_string_as_bytes(message);
+    } else if (jsc_value_is_array(message)) {
+      g_autoptr(JSCValue) head_value = jsc_value_object_get_property_at_index(message, 0);
+      payload_value = jsc_value_object_get_property_at_index(message, 1);
+      if (!jsc_value_is_string(head_value) || !jsc_value_is_string(payload_value) ||
+          string_length(head_value) > static_cast<double>(detail::kMaxHeadLength)) {
+        return channel->reject("malformed page call");
+      }
+      head_bytes = jsc_value_to_string_as_bytes(head_value);
+    } else {
+      return channel->reject("malformed page call");
     }
-    g_autoptr(GBytes) front_bytes = jsc_value_to_string_as_bytes(whole ? message : front);
-    std::string_view text = bytes_view(front_bytes);
-    const std::size_t head_end = detail::relay_head_end(text);
+    std::string_view text = bytes_view(head_bytes);
+    // The relay sends nothing larger than this as one string.
+    if (whole && text.size() > 3 * kWholeMessage) return channel->reject("malformed page call");
+    const std::size_t head_end = whole ? detail::relay_head_end(text) : text.size();
     if (head_end == std::string_view::npos) return channel->reject("malformed page call");
     auto read = detail::read_relay_message(text.substr(0, head_end));
     if (!read) return channel->reject(read.error());
     detail::RelayMessage& relayed = *read;
+    if (!whole && relayed.kind != detail::RelayKind::kCall)
+      return channel->reject("malformed page call");
 
     std::uint64_t view_id = record.handle.id();
     switch (relayed.kind) {
@@ -474,13 +483,9 @@ class PageApi final : public detail::Extension, public detail::EventBus {
     if (whole) {
       body = text.substr(head_end + 1);
     } else {
-      const std::size_t begin = detail::utf16_length(text.substr(0, head_end)) + 1;
-      if (length - static_cast<double>(begin) > static_cast<double>(kMaxCallLength))
+      if (string_length(payload_value) > static_cast<double>(kMaxCallLength))
         return channel->reject(call_too_large());
-      g_autoptr(JSCValue) rest = jsc_value_object_invoke_method(
-          message, "slice", G_TYPE_INT, static_cast<int>(begin), G_TYPE_NONE);
-      if (!rest || !jsc_value_is_string(rest)) return channel->reject("malformed page call");
-      payload_bytes = jsc_value_to_string_as_bytes(rest);
+      payload_bytes = jsc_value_to_string_as_bytes(payload_value);
       body = bytes_view(payload_bytes);
     }
     std::optional<Payload> payload =
@@ -611,7 +616,8 @@ Result<std::unique_ptr<detail::Extension>> make_page_api(policy::AccessPolicy po
             {"BULK_SCHEME", kBulkScheme},
             {"BULK_LENGTH", kBulkLength},
             {"MAX_CALL", std::to_string(kMaxCallLength)},
-            {"MAX_COMMAND", std::to_string(detail::kMaxCommandLength)}});
+            {"MAX_COMMAND", std::to_string(detail::kMaxCommandLength)},
+            {"WHOLE_MESSAGE", std::to_string(kWholeMessage)}});
   detail::AppInfo info{options.identity.product_name, options.identity.version.to_string(),
                        options.identity.identifier};
   detail::CallRouter router(std::move(policy), std::move(handler), std::move(info),

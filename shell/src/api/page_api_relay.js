@@ -37,6 +37,7 @@
   // are refused here, before anything is sent (the native side refuses them too).
   const MAX_CALL = @MAX_CALL@;
   const MAX_COMMAND = @MAX_COMMAND@;
+  const WHOLE_MESSAGE = @WHOLE_MESSAGE@;
   // Calls of this document that may be on their way to the native side at once; later ones
   // wait here for their turn, so that a page that fires calls by the thousand keeps the
   // shell's UI thread no busier than a few calls at a time would (waits for events aside).
@@ -235,10 +236,12 @@
     });
   }
 
-  // The call as one string, the head, a line break and the payload: the cheapest message to the
-  // native side, which decides on the head before it reads the payload.
+  // A small call as one string, the head, a line break and the payload: the cheapest message
+  // to the native side. A larger one as [head, payload], so that the native side converts the
+  // head alone before it decides, and the payload only when the call may be made.
   function message(id, command, head, payload, done) {
-    post(head + '\n' + payload).then(function (reply) {
+    const whole = head.length + 1 + payload.length <= WHOLE_MESSAGE;
+    post(whole ? head + '\n' + payload : [head, payload]).then(function (reply) {
       done();
       if (typeof reply === 'string' && reply.charCodeAt(0) === 50) {
         // "2" and a key: a result of bytes, fetched from the call scheme (page_api.cpp).

@@ -58,14 +58,4 @@ std::size_t relay_head_end(std::string_view text) {
   return text.find('\n', header_end + 1);
 }
 
-std::size_t utf16_length(std::string_view utf8) {
-  std::size_t units = 0;
-  for (char c : utf8) {
-    auto byte = static_cast<unsigned char>(c);
-    if ((byte & 0xc0) != 0x80) ++units;  // a character begins here
-    if (byte >= 0xf0) ++units;           // beyond the basic plane: a surrogate pair
-  }
-  return units;
-}
-
 }  // namespace shell::detail

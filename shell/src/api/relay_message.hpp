@@ -2,9 +2,9 @@
 // before anything else is done with them. No toolkit types here, so the reader is tested and
 // fuzzed without a display.
 //
-// A message is one string: a head, and for a call a line break and the payload, which the
-// native side reads apart from the head, only once it has decided on the head (a large message
-// is not converted whole: its head is taken from the front, see relay_head_end). The head is
+// A message is one string: a head, and for a call a line break and the payload (relay_head_end
+// finds where the head ends); or for a larger call, [head, payload], so that the native side
+// converts the head alone and decides before it reads a character of the payload. The head is
 //   "<kind><1 if top><1 if bytes><token><origin>"            a notice (kinds below)
 //   that, "\n" and the command as a JSON string literal      a call or a check
 // The token names the calling document's event channel (kTokenLength characters); the origin
@@ -54,8 +54,5 @@ Result<RelayMessage> read_relay_message(std::string_view text);
 // after the command literal, which the payload follows; for anything else, at the end of the
 // text. npos when a call's head does not end within `text`.
 std::size_t relay_head_end(std::string_view text);
-
-// The length of well-formed UTF-8 text in UTF-16 code units, as script counts characters.
-std::size_t utf16_length(std::string_view utf8);
 
 }  // namespace shell::detail
