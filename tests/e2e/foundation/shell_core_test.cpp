@@ -26,14 +26,14 @@ using Log = std::vector<std::string>;
 
 const char kPixels[16] = {};
 
-shell::AppContext test_context() {
+shell::AppContext test_context(shell::AssetTable assets = shell::AssetTable()) {
   shell::Identity identity;
   identity.product_name = "Shell-core-test";
   identity.identifier = "org.example.shell-core-test";
   auto built = shell::AppContextBuilder()
                    .identity(identity)
                    .window_icon({2, 2, std::string_view(kPixels, sizeof kPixels)})
-                   .assets(shell::AssetTable(std::vector<shell::Asset>{}))
+                   .assets(std::move(assets))
                    .local_scheme("probe")
                    .build();
   EXPECT_TRUE(built.ok());
@@ -369,16 +369,8 @@ TEST(ShellPageApi, KeptRepliesAnswerTheirDocumentLaterOrAreDropped) {
   pages.add("/three.html", "<!doctype html><script>" + report_then +
                                "report('three:loaded').then(() => { api.invoke('hold');"
                                " api.invoke('hold'); });</script>");
-  shell::Identity identity;
-  identity.product_name = "Shell-core-test";
-  identity.identifier = "org.example.shell-core-test";
-  auto context = shell::AppContextBuilder()
-                     .identity(identity)
-                     .window_icon({2, 2, std::string_view(kPixels, sizeof kPixels)})
-                     .assets(pages.table())
-                     .local_scheme("probe")
-                     .build();
-  ASSERT_TRUE(context.ok()) << context.error();
+  shell::AppContext context = test_context(pages.table());
+  const shell::Identity identity = context.identity;
 
   struct Run {
     WebKitWebView* view = nullptr;
@@ -400,7 +392,7 @@ TEST(ShellPageApi, KeptRepliesAnswerTheirDocumentLaterOrAreDropped) {
         owned, [](gpointer data) { delete static_cast<std::function<void()>*>(data); }));
   };
 
-  shell::AppBuilder builder(std::move(context).value());
+  shell::AppBuilder builder(std::move(context));
   builder.configure_web_view([&](WebKitWebView* view, const shell::WebView&) { run.view = view; });
   shell::PageApiOptions options;
   options.identity = identity;
@@ -490,16 +482,8 @@ TEST(ShellPageApi, ResourcesGoWithTheirDocumentAndWindow) {
                              "api.invoke('report', {v: 'second'}).then(() =>"
                              " api.invoke('menu.new', {items: []})).then(() =>"
                              " api.invoke('report', {v: 'third'}));</script>");
-  shell::Identity identity;
-  identity.product_name = "Shell-core-test";
-  identity.identifier = "org.example.shell-core-test";
-  auto context = shell::AppContextBuilder()
-                     .identity(identity)
-                     .window_icon({2, 2, std::string_view(kPixels, sizeof kPixels)})
-                     .assets(pages.table())
-                     .local_scheme("probe")
-                     .build();
-  ASSERT_TRUE(context.ok()) << context.error();
+  shell::AppContext context = test_context(pages.table());
+  const shell::Identity identity = context.identity;
 
   shell::policy::PolicyDescription description;
   description.catalogues.push_back(shell::policy::builtin_catalogue());
@@ -517,7 +501,7 @@ TEST(ShellPageApi, ResourcesGoWithTheirDocumentAndWindow) {
 
   WebKitWebView* view = nullptr;
   Log counts;
-  shell::AppBuilder builder(std::move(context).value());
+  shell::AppBuilder builder(std::move(context));
   builder.configure_web_view([&](WebKitWebView* made, const shell::WebView&) { view = made; });
   shell::PageApiOptions options;
   options.identity = identity;
