@@ -334,21 +334,24 @@ struct Pages {
   }
 };
 
-shell::policy::AccessPolicy hold_policy() {
+// A policy that admits the local pages of the window "main" to `granted`; `commands` are the
+// test program's own, each with its "allow-<command>" permission.
+shell::policy::AccessPolicy local_page_policy(const std::vector<std::string>& commands,
+                                              std::vector<std::string> granted) {
   shell::policy::PolicyDescription description;
   description.catalogues.push_back(shell::policy::builtin_catalogue());
   shell::policy::Catalogue program;
-  program.permissions.push_back({"allow-hold", {"hold"}, {}});
-  program.permissions.push_back({"allow-report", {"report"}, {}});
+  for (const std::string& command : commands)
+    program.permissions.push_back({"allow-" + command, {command}, {}});
   description.catalogues.push_back(program);
   shell::policy::AccessRule rule;
   rule.identifier = "probe";
   rule.windows = {"main"};
   rule.local_pages = shell::policy::LocalPages::kAdmitted;
-  rule.permissions = {"allow-hold", "allow-report"};
+  rule.permissions = std::move(granted);
   description.rules.push_back(rule);
   auto policy = shell::policy::AccessPolicy::resolve(description);
-  EXPECT_TRUE(policy.ok());
+  EXPECT_TRUE(policy.ok()) << (policy.ok() ? "" : policy.error());
   return std::move(*policy);
 }
 
@@ -398,7 +401,7 @@ TEST(ShellPageApi, KeptRepliesAnswerTheirDocumentLaterOrAreDropped) {
   options.identity = identity;
   options.local_origin = "probe://localhost";
   auto installed = shell::install_page_api(
-      builder, hold_policy(),
+      builder, local_page_policy({"hold", "report"}, {"allow-hold", "allow-report"}),
       [&](shell::Invocation& call) {
         if (call.command == "report") {
           auto value = shell::args::required_string(call, "v");
@@ -485,20 +488,6 @@ TEST(ShellPageApi, ResourcesGoWithTheirDocumentAndWindow) {
   shell::AppContext context = test_context(pages.table());
   const shell::Identity identity = context.identity;
 
-  shell::policy::PolicyDescription description;
-  description.catalogues.push_back(shell::policy::builtin_catalogue());
-  shell::policy::Catalogue program;
-  program.permissions.push_back({"allow-report", {"report"}, {}});
-  description.catalogues.push_back(program);
-  shell::policy::AccessRule rule;
-  rule.identifier = "probe";
-  rule.windows = {"main"};
-  rule.local_pages = shell::policy::LocalPages::kAdmitted;
-  rule.permissions = {"shell:default", "allow-report"};
-  description.rules.push_back(rule);
-  auto policy = shell::policy::AccessPolicy::resolve(description);
-  ASSERT_TRUE(policy.ok()) << policy.error();
-
   WebKitWebView* view = nullptr;
   Log counts;
   shell::AppBuilder builder(std::move(context));
@@ -507,7 +496,7 @@ TEST(ShellPageApi, ResourcesGoWithTheirDocumentAndWindow) {
   options.identity = identity;
   options.local_origin = "probe://localhost";
   auto installed = shell::install_page_api(
-      builder, std::move(*policy),
+      builder, local_page_policy({"report"}, {"shell:default", "allow-report"}),
       [&](shell::Invocation& call) {
         if (call.command != "report") return false;
         auto value = shell::args::required_string(call, "v");
