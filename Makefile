@@ -26,8 +26,14 @@ generator = $$(if [ -n '$(GENERATOR)' ]; then printf '%s' '$(GENERATOR)'; exit; 
   done; \
   if command -v ninja >/dev/null 2>&1; then printf Ninja; else printf 'Unix Makefiles'; fi)
 
-# Recipe lines that resolve the generator first and then show the command as it runs.
-configure = @g="$(call generator,$(BUILD))"; set -x; cmake -S . -B $(BUILD) -G "$$g" $(CMAKE_ARGS)
+# Recipe lines that resolve the generator first and then show the command as it runs; $(1) are
+# options of the target's own, given before CMAKE_ARGS.
+configure = @g="$(call generator,$(BUILD))"; set -x; cmake -S . -B $(BUILD) -G "$$g" $(1) $(CMAKE_ARGS)
+
+# The tests are configured only by `make test` (BUILD_TESTING=ON, see scripts/test.sh); `make
+# run` and `make package` configure without them, so that they need none of the test tools.
+# Switching the option back and forth in one folder reconfigures it and rebuilds nothing.
+no_tests = -DBUILD_TESTING=OFF
 
 build:
 	$(configure)
@@ -41,7 +47,7 @@ deps:
 # `make -j` cannot run them side by side.
 run:
 	scripts/deps.sh run
-	$(configure)
+	$(call configure,$(no_tests))
 	cmake --build $(BUILD) -j $(JOBS) --target vimel-volunteer
 	./$(BUILD)/vimel-volunteer
 
@@ -73,7 +79,7 @@ fuzz-long:
 # is checked before building, so that a refusal comes at once, and again by cpack itself.
 package:
 	scripts/deps.sh package
-	$(configure)
+	$(call configure,$(no_tests))
 	cmake -DBUILD_DIR=$(BUILD) -P packaging/cmake/UpdateKeyCheck.cmake
 	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && cpack -G DEB

@@ -10,15 +10,14 @@
 #   scripts/deps.sh [all]    everything above
 set -euo pipefail
 
-# Everything `cmake --build` of the project needs. The unit tests are configured and built in
-# every build, so GoogleTest and the Python interpreter that some of them run under are here.
+# Everything `cmake --build` of the program needs. The tests are built only with BUILD_TESTING
+# (make test), so what they need is under tests below, not here.
 build=(
   build-essential cmake ninja-build pkg-config
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev
   # image decoding and menu models of the built-ins, in the display-free build too
   libgdk-pixbuf-2.0-dev libglib2.0-dev
   nlohmann-json3-dev libsimdjson-dev libbrotli-dev brotli libsodium-dev libicu-dev
-  libgtest-dev libgmock-dev python3
 )
 # What the program starts at run time: the speech client and the desktop's file opener.
 runtime=(speech-dispatcher xdg-utils)
@@ -27,6 +26,8 @@ package=(dpkg-dev file)
 # A private display with a window manager and session bus, for everything that opens a window.
 display=(xvfb xauth openbox xdotool x11-utils x11-xkb-utils dbus dbus-x11)
 tests=(
+  # the unit and conformance tests, and the interpreter that the scripted tests run under
+  libgtest-dev libgmock-dev python3
   # the sanitizer build and the fuzz targets, the format check
   clang libclang-rt-14-dev clang-format
   # end-to-end tests: test servers, certificates, signed installers, the page-side baselines

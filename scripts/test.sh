@@ -71,12 +71,12 @@ check_format || exit 1
 
 echo "== sanitizer build (clang, address + undefined) =="
 CC=clang CXX=clang++ cmake -S . -B "$ASAN" -G "$GENERATOR" -DCMAKE_BUILD_TYPE=Debug \
-  -DVIMEL_PURE_ONLY=ON -DVIMEL_SANITIZE=ON -DVIMEL_FUZZ=ON >/dev/null
+  -DVIMEL_PURE_ONLY=ON -DVIMEL_SANITIZE=ON -DVIMEL_FUZZ=ON -DBUILD_TESTING=ON >/dev/null
 cmake --build "$ASAN" -j "$JOBS"
 run_ctest "$ASAN" || { closing_line "$ASAN/ctest-summary.log"; exit 1; }
 
 echo "== program build and end-to-end tests =="
-cmake -S . -B "$BUILD" -G "$GENERATOR" >/dev/null
+cmake -S . -B "$BUILD" -G "$GENERATOR" -DBUILD_TESTING=ON >/dev/null
 cmake --build "$BUILD" -j "$JOBS"
 status=0
 run_ctest "$BUILD" || status=1

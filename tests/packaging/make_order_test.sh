@@ -7,8 +7,9 @@
 #
 # Checked: every command succeeds; each build folder is configured afresh once, with one
 # generator that every later configure keeps (Ninja once installed, or the one an existing
-# folder was made with); `make run` starts the program and asks for the run packages, `make
-# test` for the test packages.
+# folder was made with); `make run` starts the program, asks for the run packages and
+# configures without the tests (BUILD_TESTING=OFF), `make test` asks for the test packages and
+# configures both folders with them.
 #
 #   make_order_test.sh SOURCE_DIR WORK_DIR
 set -euo pipefail
@@ -55,6 +56,8 @@ if(NOT DEFINED CACHE{STUB_CONFIGURED})
   file(APPEND "$tree/configure.log" "fresh \${folder} \${CMAKE_GENERATOR}\n")
 endif()
 file(APPEND "$tree/configure.log" "again \${folder} \${CMAKE_GENERATOR}\n")
+option(BUILD_TESTING "" OFF)
+file(APPEND "$tree/testing.log" "\${folder} \${BUILD_TESTING}\n")
 add_custom_target(vimel-volunteer ALL
   COMMAND \${CMAKE_COMMAND} -E copy \${CMAKE_SOURCE_DIR}/program.sh
           \${CMAKE_BINARY_DIR}/vimel-volunteer)
@@ -69,7 +72,7 @@ EOF
   # scripts/test.sh reads the tracked files from git.
   git -C "$tree" init -q
   git -C "$tree" add -A
-  touch "$tree/deps.log" "$tree/configure.log" "$tree/run.log"
+  touch "$tree/deps.log" "$tree/configure.log" "$tree/testing.log" "$tree/run.log"
 }
 
 failures=0
@@ -106,6 +109,17 @@ expect() {
   local asked
   asked=$(paste -sd ' ' "$tree/deps.log")
   [ "$asked" = "$*" ] || fail "deps.sh was asked for \"$asked\", not \"$*\""
+  # `make run` configures build/ without the tests, `make test` both folders with them.
+  local target testing_want="" testing_got
+  for target in "$@"; do
+    case "$target" in run) testing_want+="OFF " ;; test) testing_want+="ON " ;; esac
+  done
+  testing_got=$(sed -n 's/^build //p' "$tree/testing.log" | paste -sd ' ')
+  [ "$testing_got " = "$testing_want" ] ||
+    fail "build/ was configured with BUILD_TESTING \"$testing_got\", not \"${testing_want% }\""
+  if grep '^build-asan ' "$tree/testing.log" | grep -v ' ON$' >&2; then
+    fail "build-asan/ was configured without the tests"
+  fi
 }
 
 mkdir -p "$work/home"
@@ -136,6 +150,7 @@ ln -sfn "$ninja" "$farm/ninja"
 make_tree existing
 env -i PATH="$farm" HOME="$work/home" cmake -S "$work/existing" -B "$work/existing/build" \
   -G "Unix Makefiles" > "$work/step.out" 2>&1 || fail "the first configure failed"
+: > "$work/existing/testing.log"  # that configure was not a make target's
 step existing run
 step existing test
 expect existing "Unix Makefiles" 1 run test
