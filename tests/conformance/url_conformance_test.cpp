@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "shell/url.hpp"
-#include "unicode/uvernum.h"
 
 namespace {
 
@@ -136,29 +135,6 @@ INSTANTIATE_TEST_SUITE_P(Wpt, UrlTestData, testing::ValuesIn(load_cases("urltest
 
 class ToAsciiData : public testing::TestWithParam<DataCase> {};
 
-// Code points whose status in the UTS #46 mapping table changed with Unicode 15.1 and 16.0
-// (newly mapped or ignored; before, disallowed or mapped otherwise). ICU before 76 carries older
-// data, so inputs with them cannot give the expected result there; such cases are skipped with
-// that reason rather than counted as passing.
-bool needs_unicode_16_idna_data(const std::string& input) {
-#if U_ICU_VERSION_MAJOR_NUM < 76
-  static const char* const kChanged[] = {
-      "\u180e",      // MONGOLIAN VOWEL SEPARATOR: ignored
-      "\u206b",      // ACTIVATE SYMMETRIC SWAPPING: ignored
-      "\u04c0",      // CYRILLIC LETTER PALOCHKA: maps to U+04CF
-      "\U0002f868",  // CJK COMPATIBILITY IDEOGRAPH-2F868: maps to U+36FC
-      "\u2183",      // ROMAN NUMERAL REVERSED ONE HUNDRED: maps to U+2184
-      "\u1e9e",      // LATIN CAPITAL LETTER SHARP S: maps to U+00DF instead of "ss"
-  };
-  for (const char* code_point : kChanged) {
-    if (input.find(code_point) != std::string::npos) return true;
-  }
-#else
-  (void)input;
-#endif
-  return false;
-}
-
 // The URL API's host and hostname setters (https://url.spec.whatwg.org/#dom-url-host).
 url::Url after_setter(const url::Url& original, const std::string& value, url::State state) {
   url::Url copy = original;
@@ -174,9 +150,6 @@ TEST_P(ToAsciiData, HostAsExpected) {
   SCOPED_TRACE(describe(c));
   const std::string input = c.at("input").get<std::string>();
   const json& output = c.at("output");
-  if (needs_unicode_16_idna_data(input)) {
-    GTEST_SKIP() << "needs the Unicode 16 IDNA mapping table; ICU " U_ICU_VERSION " has older data";
-  }
 
   const auto result = parse_exact("https://" + input + "/x");
   const auto start = parse_exact("https://x/x");
@@ -220,9 +193,6 @@ TEST_P(ToAsciiData, DomainToAsciiAsExpected) {
   SCOPED_TRACE(describe(c));
   const std::string input = c.at("input").get<std::string>();
   const json& output = c.at("output");
-  if (needs_unicode_16_idna_data(input)) {
-    GTEST_SKIP() << "needs the Unicode 16 IDNA mapping table; ICU " U_ICU_VERSION " has older data";
-  }
   if (!is_plain_domain_case(input, output)) {
     GTEST_SKIP() << "input is not handed to domain to ASCII unchanged";
   }

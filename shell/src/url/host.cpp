@@ -1,7 +1,5 @@
 // Hosts: domains through IDNA, IPv4 and IPv6 addresses, opaque hosts
 // (https://url.spec.whatwg.org/#hosts-(domains-and-ip-addresses)).
-#include <unicode/uidna.h>
-
 #include <charconv>
 #include <optional>
 #include <utility>
@@ -10,6 +8,7 @@
 #include "percent_encoding.hpp"
 #include "shell/url.hpp"
 #include "shell/utf8.hpp"
+#include "uts46.hpp"
 
 namespace shell::url {
 namespace {
@@ -18,55 +17,18 @@ using detail::is_ascii_digit;
 using detail::is_ascii_hex_digit;
 using detail::kEof;
 
-// One UTS #46 converter per value of beStrict. ICU's converters are immutable once opened and
-// safe to share between threads, so they are opened on first use and kept for the process.
-const UIDNA* uts46(bool be_strict) {
-  // https://url.spec.whatwg.org/#concept-domain-to-ascii, step 1: CheckBidi and CheckJoiners
-  // true, Transitional_Processing false, UseSTD3ASCIIRules = beStrict. ICU has no switch for
-  // CheckHyphens and VerifyDnsLength: it always reports those errors, and domain_to_ascii drops
-  // them when they are off.
-  static const auto open = [](bool strict) {
-    UErrorCode status = U_ZERO_ERROR;
-    uint32_t options = UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII |
-                       UIDNA_NONTRANSITIONAL_TO_UNICODE;
-    if (strict) options |= UIDNA_USE_STD3_RULES;
-    UIDNA* idna = uidna_openUTS46(options, &status);
-    return U_SUCCESS(status) ? idna : nullptr;
-  };
-  static const UIDNA* const lenient = open(false);
-  static const UIDNA* const strict = open(true);
-  return be_strict ? strict : lenient;
-}
-
-// Errors that UTS #46 raises only under CheckHyphens or VerifyDnsLength.
-constexpr uint32_t kHyphenErrors =
-    UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
-constexpr uint32_t kDnsLengthErrors =
-    UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG;
-
-// Unicode ToASCII (https://www.unicode.org/reports/tr46/#ToASCII) with the options above.
+// Unicode ToASCII (https://www.unicode.org/reports/tr46/#ToASCII) as domain to ASCII runs it
+// (https://url.spec.whatwg.org/#concept-domain-to-ascii, step 1): CheckBidi and CheckJoiners
+// true, Transitional_Processing and IgnoreInvalidPunycode false, and CheckHyphens,
+// UseSTD3ASCIIRules and VerifyDnsLength set to beStrict (see uts46.hpp).
 std::optional<std::string> unicode_to_ascii(std::string_view domain, bool be_strict) {
-  const UIDNA* idna = uts46(be_strict);
-  if (idna == nullptr) return std::nullopt;
-  std::string out(domain.size() + 16, '\0');
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    UIDNAInfo info = UIDNA_INFO_INITIALIZER;
-    UErrorCode status = U_ZERO_ERROR;
-    const int32_t length =
-        uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()), out.data(),
-                               static_cast<int32_t>(out.size()), &info, &status);
-    if (status == U_BUFFER_OVERFLOW_ERROR && attempt == 0) {
-      out.assign(static_cast<std::size_t>(length), '\0');
-      continue;
-    }
-    if (U_FAILURE(status)) return std::nullopt;
-    uint32_t errors = info.errors;
-    if (!be_strict) errors &= ~(kHyphenErrors | kDnsLengthErrors);
-    if (errors != 0) return std::nullopt;
-    out.resize(static_cast<std::size_t>(length));
-    return out;
-  }
-  return std::nullopt;
+  detail::Uts46Options options;
+  options.check_hyphens = be_strict;
+  options.use_std3_ascii_rules = be_strict;
+  options.verify_dns_length = be_strict;
+  std::string out;
+  if (!detail::uts46_to_ascii(domain, options, out)) return std::nullopt;
+  return out;
 }
 
 // https://url.spec.whatwg.org/#ipv4-number-parser
@@ -433,7 +395,7 @@ void append_ipv6(std::string& output, const std::array<uint16_t, 8>& address) {
 namespace {
 
 // https://url.spec.whatwg.org/#concept-domain-to-ascii
-// (the "domain parser", which runs UTS #46 ToASCII with the options of uts46() above), into
+// (the "domain parser", which runs UTS #46 ToASCII as unicode_to_ascii above), into
 // result: returns nullptr on success or the failure's reason.
 const char* domain_to_ascii_into(std::string_view domain, bool be_strict, std::string& result) {
   // 1-2. Let strictResult be ToASCII with beStrict true; its failure is only a validation error
@@ -537,8 +499,7 @@ const char* parse_host_into(std::string_view input, bool is_opaque, Host& host) 
     if (forbidden) return "domain-invalid-code-point";
   } else {
     // 4. Let domain be the result of running UTF-8 decode without BOM on the percent-decoding
-    //    of input. (Ill-formed UTF-8 becomes U+FFFD when ICU reads it, and UTS #46 refuses
-    //    U+FFFD.)
+    //    of input. (Ill-formed UTF-8 reads as U+FFFD in ToASCII, which UTS #46 disallows.)
     const std::string domain = percent_decode(input);
     // 5. Let asciiDomain be the result of running domain to ASCII with domain and false.
     // 6. If asciiDomain is failure, then return failure.
