@@ -11,7 +11,9 @@
 #include <string>
 #include <string_view>
 
-#include "call_router.hpp"
+#include "builtins/registry.hpp"
+#include "calls/call_router.hpp"
+#include "invoke/json_reader.hpp"
 #include "page_api_router_support.hpp"
 #include "shell/app_handle.hpp"
 #include "shell/invoke.hpp"
@@ -52,8 +54,10 @@ struct World {
                                      call.reply.resolve("true");
                                      return true;
                                    },
-                                   shell::detail::AppInfo{"n", "1.0.0", "i"}, "vimel://localhost",
-                                   main_queue.pool()};
+                                   shell::detail::AppInfo{"n", "1.0.0", "i"},
+                                   "vimel://localhost",
+                                   main_queue.pool(),
+                                   shell::detail::builtin_interfaces()};
 };
 
 }  // namespace

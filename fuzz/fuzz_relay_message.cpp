@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "relay_message.hpp"
+#include "calls/relay_message.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view whole(reinterpret_cast<const char*>(data), size);

@@ -12,10 +12,10 @@
 #include <string_view>
 #include <vector>
 
-#include "call_router.hpp"
+#include "calls/call_router.hpp"
+#include "calls/worker_pool.hpp"
 #include "shell/app_handle.hpp"
 #include "shell/invoke.hpp"
-#include "worker_pool.hpp"
 
 namespace shell::testing {
 

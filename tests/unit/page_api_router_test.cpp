@@ -8,11 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "builtins/interface.hpp"
-#include "bulk_request.hpp"
-#include "call_router.hpp"
+#include "builtins/registry.hpp"
+#include "calls/bulk_request.hpp"
+#include "calls/call_router.hpp"
+#include "calls/relay_message.hpp"
+#include "invoke/json_reader.hpp"
 #include "page_api_router_support.hpp"
-#include "relay_message.hpp"
 #include "shell/app_handle.hpp"
 #include "shell/command_args.hpp"
 #include "shell/invoke.hpp"
@@ -69,7 +70,8 @@ class RouterTest : public ::testing::Test {
               }
               return call.command == "silent";  // claims the call, answers nothing
             },
-            test_info(), std::string(kLocal), main_queue.pool()) {}
+            test_info(), std::string(kLocal), main_queue.pool(),
+            shell::detail::builtin_interfaces()) {}
 
   RecordingResponder call(std::string_view origin, std::string command, std::string payload = "{}",
                           std::string_view window = "main", bool bytes = false,
@@ -536,9 +538,8 @@ constexpr shell::detail::Operation kOperations[] = {{"join", later}, {"basename"
 TEST(BuiltinRegistry, AsynchronousBuiltinsAnswerLaterThroughThePool) {
   MainQueue main_queue;
   std::shared_ptr<shell::detail::WorkerPool> pool = main_queue.pool();
-  auto interfaces =
-      std::make_unique<shell::detail::InterfaceRegistry>(shell::detail::builtin_interfaces());
-  interfaces->add({"path", probe::kOperations});
+  shell::detail::InterfaceRegistry interfaces = shell::detail::builtin_interfaces();
+  interfaces.add({"path", probe::kOperations});
   int program_calls = 0;
   CallRouter router(
       test_policy(),

@@ -14,7 +14,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "call_router.hpp"
+#include "builtins/registry.hpp"
+#include "calls/call_router.hpp"
 #include "page_api_router_support.hpp"
 #include "shell/command_args.hpp"
 #include "shell/invoke.hpp"
@@ -68,7 +69,8 @@ class PathInterface : public ::testing::Test {
                                     [](shell::Invocation&) { return false; },
                                     {"Vimel-volunteer", "1.0.0", "io.vimel.desktop.volunteer"},
                                     "vimel://localhost",
-                                    main_queue_.pool()};
+                                    main_queue_.pool(),
+                                    shell::detail::builtin_interfaces()};
   shell::testing::RecordingBus bus_;
   shell::AppHandle app_{std::make_shared<shell::testing::NullBackend>()};
 };

@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "api/resources.hpp"
 #include "builtins/image_decode.hpp"
-#include "builtins/interface.hpp"
 #include "builtins/menu.hpp"
-#include "call_router.hpp"
+#include "builtins/registry.hpp"
+#include "calls/call_router.hpp"
+#include "calls/resource_table.hpp"
 #include "page_api_router_support.hpp"
 #include "shell/command_args.hpp"
 #include "shell/invoke.hpp"
@@ -182,7 +182,7 @@ class InterfacesTest : public ::testing::Test {
   InterfacesTest()
       : app_(std::make_shared<NullBackend>()),
         router_(test_policy(), nullptr, {"n", "1.0.0", "i"}, std::string(kLocal),
-                main_queue_.pool()) {}
+                main_queue_.pool(), shell::detail::builtin_interfaces()) {}
 
   // Routes a call; asynchronous ones (`later`) are completed before the answer is read.
   Answer call(std::string command, shell::Payload payload, const From& from = {},

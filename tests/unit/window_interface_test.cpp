@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "builtins/interface.hpp"
+#include "builtins/registry.hpp"
+#include "calls/resource_table.hpp"
 #include "page_api_router_support.hpp"
-#include "resources.hpp"
 #include "shell/app_handle.hpp"
 #include "shell/invoke.hpp"
 

@@ -1,5 +1,5 @@
 // Built-in interface `app`: the application's identity and the shell's version.
-#include "builtins/interface.hpp"
+#include "builtins/registry.hpp"
 #include "shell/command_args.hpp"
 
 namespace shell::detail {

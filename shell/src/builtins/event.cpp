@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "builtins/interface.hpp"
+#include "builtins/registry.hpp"
 #include "shell/command_args.hpp"
 
 namespace shell::detail {

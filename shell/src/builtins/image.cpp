@@ -7,9 +7,9 @@
 #include <string>
 #include <utility>
 
-#include "api/resources.hpp"
 #include "builtins/image_decode.hpp"
-#include "builtins/interface.hpp"
+#include "builtins/registry.hpp"
+#include "calls/resource_table.hpp"
 #include "shell/command_args.hpp"
 
 namespace shell::detail {

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "builtins/interface.hpp"
+#include "builtins/registry.hpp"
 #include "invoke/json_reader.hpp"
 #include "shell/command_args.hpp"
 

@@ -10,7 +10,7 @@
 
 #include <gio/gio.h>
 
-#include "api/resources.hpp"
+#include "calls/resource_table.hpp"
 
 namespace shell::detail {
 

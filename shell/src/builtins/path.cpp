@@ -18,7 +18,7 @@
 #include <system_error>
 #include <vector>
 
-#include "builtins/interface.hpp"
+#include "builtins/registry.hpp"
 #include "invoke/json_reader.hpp"
 #include "shell/command_args.hpp"
 #include "shell/os_error.hpp"

@@ -1,8 +1,7 @@
 // Built-in interface `resources`: releasing a resource (an image, a menu) of the calling
 // document before the document goes.
-#include "api/resources.hpp"
-
-#include "builtins/interface.hpp"
+#include "builtins/registry.hpp"
+#include "calls/resource_table.hpp"
 #include "shell/command_args.hpp"
 
 namespace shell::detail {

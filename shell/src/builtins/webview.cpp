@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "builtins/interface.hpp"
+#include "builtins/registry.hpp"
 #include "builtins/window_json.hpp"
 #include "shell/command_args.hpp"
 

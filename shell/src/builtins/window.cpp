@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "builtins/interface.hpp"
+#include "builtins/registry.hpp"
 #include "builtins/window_json.hpp"
 #include "shell/command_args.hpp"
 

@@ -1,4 +1,4 @@
-#include "bulk_request.hpp"
+#include "calls/bulk_request.hpp"
 
 #include <cstdint>
 #include <cstring>

@@ -1,42 +1,15 @@
-#include "call_router.hpp"
+#include "calls/call_router.hpp"
 
 #include <utility>
 
-#include "builtins/interface.hpp"
-#include "invoke/json_reader.hpp"
-#include "resources.hpp"
-#include "worker_pool.hpp"
+#include "calls/resource_table.hpp"
+#include "calls/worker_pool.hpp"
 
 namespace shell::detail {
 
-std::string decode_json_string(std::string_view literal) {
-  // Only a whole, well-formed literal is decoded, by the payload reader's own string decoder;
-  // anything else comes back unchanged, so it can never equal a declared name.
-  if (literal.size() < 2 || literal.front() != '"' || literal.back() != '"' ||
-      !read_json(literal).valid) {
-    return std::string(literal);
-  }
-  return decode_json_string(literal, literal.find('\\') != std::string_view::npos);
-}
-
-bool valid_event_name(std::string_view name) {
-  if (name.empty() || name.size() > 256) return false;
-  for (char c : name) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-              c == '-' || c == '/' || c == ':' || c == '_' || c == '.';
-    if (!ok) return false;
-  }
-  return true;
-}
-
-CallRouter::CallRouter(policy::AccessPolicy policy, CommandHandler handler, AppInfo info,
-                       std::string local_origin, std::shared_ptr<WorkerPool> pool)
-    : CallRouter(std::move(policy), std::move(handler), std::move(info), std::move(local_origin),
-                 std::move(pool), std::make_unique<InterfaceRegistry>(builtin_interfaces())) {}
-
 CallRouter::CallRouter(policy::AccessPolicy policy, CommandHandler handler, AppInfo info,
                        std::string local_origin, std::shared_ptr<WorkerPool> pool,
-                       std::unique_ptr<InterfaceRegistry> interfaces)
+                       InterfaceRegistry interfaces)
     : policy_(std::move(policy)),
       handler_(std::move(handler)),
       info_(std::move(info)),
@@ -62,7 +35,7 @@ void CallRouter::route(const Caller& caller, std::string command, Payload payloa
                   caller.window,      caller.webview,     std::move(reply)};
   if (builtins_.contains(call.command)) {
     // A declared built-in that no interface serves (yet) is not found.
-    BuiltinHandler handler = interfaces_->find(call.command);
+    BuiltinHandler handler = interfaces_.find(call.command);
     if (handler == nullptr) {
       call.reply.reject(messages::command_not_found(call.command));
       return;

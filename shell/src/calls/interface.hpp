@@ -1,7 +1,7 @@
-// Internal: the shell's built-in page interfaces. Each interface is one file of this folder
-// with one table of operation -> handler; the call router looks a permitted built-in command up
-// in the registry and hands it to its handler. A command that the catalogue declares and no
-// interface serves is answered "command <name> not found".
+// The shape of a built-in page interface: one table of operation -> handler per interface, and
+// the registry the call router looks a permitted built-in command up in. The interfaces
+// themselves live in builtins/; the page API hands their registry to the router. A command
+// that the catalogue declares and no interface serves is answered "command <name> not found".
 #pragma once
 
 #include <span>
@@ -10,12 +10,23 @@
 #include <unordered_map>
 #include <vector>
 
-#include "api/call_router.hpp"
-#include "api/resources.hpp"
-#include "api/worker_pool.hpp"
+#include "calls/caller.hpp"
+#include "calls/event_bus.hpp"
+#include "calls/resource_table.hpp"
+#include "calls/worker_pool.hpp"
 #include "shell/invoke.hpp"
 
 namespace shell::detail {
+
+// The version of this shell library, as the built-in `app.shell_version` answers it.
+inline constexpr std::string_view kShellVersion = "0.1.0";
+
+// What the built-in interface `app` answers.
+struct AppInfo {
+  std::string name;
+  std::string version;
+  std::string identifier;
+};
 
 // What built-ins may use beyond the call itself.
 struct BuiltinServices {
@@ -56,18 +67,5 @@ class InterfaceRegistry {
  private:
   std::unordered_map<std::string, BuiltinHandler> handlers_;
 };
-
-// The interfaces, one file each.
-const Interface& app_interface();
-const Interface& event_interface();
-const Interface& path_interface();
-const Interface& window_interface();
-const Interface& webview_interface();
-const Interface& image_interface();
-const Interface& menu_interface();
-const Interface& resources_interface();
-
-// Every built-in interface of the shell.
-InterfaceRegistry builtin_interfaces();
 
 }  // namespace shell::detail

@@ -1,8 +1,8 @@
-#include "relay_message.hpp"
+#include "calls/relay_message.hpp"
 
 #include <algorithm>
 
-#include "call_router.hpp"
+#include "invoke/json_reader.hpp"
 
 namespace shell::detail {
 

@@ -1,8 +1,8 @@
-#include "resources.hpp"
+#include "calls/resource_table.hpp"
 
 #include <atomic>
 
-#include "call_router.hpp"
+#include "calls/caller.hpp"
 #include "shell/command_args.hpp"
 
 namespace shell::detail {

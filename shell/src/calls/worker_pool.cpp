@@ -1,4 +1,4 @@
-#include "worker_pool.hpp"
+#include "calls/worker_pool.hpp"
 
 namespace shell::detail {
 

@@ -15,35 +15,13 @@
 #include <utility>
 #include <vector>
 
+#include "shell/main_loop.hpp"
 #include "shell/result.hpp"
 
 namespace shell::detail {
 
-// A callable run once, that may own what cannot be copied (a reply, say).
-class Task {
- public:
-  Task() = default;
-  template <class F>
-  Task(F f) : body_(std::make_unique<Body<F>>(std::move(f))) {}
-  void operator()() {
-    auto body = std::move(body_);
-    if (body) body->run();
-  }
-  explicit operator bool() const { return body_ != nullptr; }
-
- private:
-  struct Base {
-    virtual ~Base() = default;
-    virtual void run() = 0;
-  };
-  template <class F>
-  struct Body final : Base {
-    explicit Body(F f) : f(std::move(f)) {}
-    void run() override { f(); }
-    F f;
-  };
-  std::unique_ptr<Base> body_;
-};
+// The pool's tasks are the main-loop hand-off's tasks.
+using Task = shell::Task;
 
 class WorkerPool {
  public:

@@ -40,6 +40,13 @@ class Extension {
     return false;
   }
 
+  // Whether `scheme` is one this module serves itself (its call scheme, say): addresses of it
+  // are the page's own business and never go to another program of the desktop.
+  virtual bool serves_scheme(std::string_view scheme) const {
+    (void)scheme;
+    return false;
+  }
+
   // Event emission from native code (AppHandle::emit). Returns true when this extension
   // delivered the event; the application asks each extension in turn.
   virtual bool emit(std::string_view event, std::string_view json_payload) {

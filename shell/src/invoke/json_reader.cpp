@@ -391,4 +391,14 @@ std::string decode_json_string(std::string_view literal, bool has_escapes) {
   return out;
 }
 
+std::string decode_json_string(std::string_view literal) {
+  // Only a whole, well-formed literal is decoded, by the payload reader's own string decoder;
+  // anything else comes back unchanged, so it can never equal a declared name.
+  if (literal.size() < 2 || literal.front() != '"' || literal.back() != '"' ||
+      !read_json(literal).valid) {
+    return std::string(literal);
+  }
+  return decode_json_string(literal, literal.find('\\') != std::string_view::npos);
+}
+
 }  // namespace shell::detail

@@ -43,6 +43,11 @@ ParsedPayload read_json(std::string_view text);
 // surrogates become U+FFFD.
 std::string decode_json_string(std::string_view literal, bool has_escapes);
 
+// The text of a JSON string literal (as JSON.stringify writes one), in UTF-8; an escaped lone
+// surrogate becomes U+FFFD, as the engine's own UTF-8 conversion does. Anything that is not a
+// well-formed literal comes back unchanged, quotes and all, so it never equals a declared name.
+std::string decode_json_string(std::string_view literal);
+
 // Longest nesting of arrays and objects read_json accepts.
 inline constexpr int kMaxJsonDepth = 512;
 

@@ -1,4 +1,4 @@
-#include "event_channels.hpp"
+#include "page_api/event_channels.hpp"
 
 #include <algorithm>
 

@@ -58,18 +58,19 @@
 #include <utility>
 #include <vector>
 
-#include "bulk_request.hpp"
-#include "call_router.hpp"
+#include "builtins/registry.hpp"
+#include "calls/bulk_request.hpp"
+#include "calls/call_router.hpp"
+#include "calls/relay_message.hpp"
+#include "calls/resource_table.hpp"
+#include "calls/worker_pool.hpp"
 #include "core/extension.hpp"
-#include "event_channels.hpp"
+#include "page_api/event_channels.hpp"
+#include "page_api/replies.hpp"
 #include "page_api_relay_js.hpp"
 #include "page_api_script_js.hpp"
-#include "relay_message.hpp"
-#include "replies.hpp"
-#include "resources.hpp"
 #include "shell/app.hpp"
 #include "shell/base64.hpp"
-#include "worker_pool.hpp"
 
 namespace shell {
 
@@ -207,18 +208,6 @@ std::string body_too_large() {
   return "call too large (at most " + std::to_string(kMaxCallBytes) + " bytes of arguments)";
 }
 
-// Runs a task of the worker pool on the main thread.
-void post_to_main(detail::Task task) {
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        (*static_cast<detail::Task*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      new detail::Task(std::move(task)),
-      [](gpointer data) { delete static_cast<detail::Task*>(data); });
-}
-
 class PageApi;
 
 // What the page API keeps for one web view.
@@ -300,6 +289,8 @@ class PageApi final : public detail::Extension, public detail::EventBus {
     detach(*it->second);
     views_.erase(it);
   }
+
+  bool serves_scheme(std::string_view scheme) const override { return scheme == kBulkScheme; }
 
   bool admits_origin(const WebView& handle, std::string_view origin) const override {
     return router_.admits_origin(origin, handle.window_label(), handle.label());
@@ -620,9 +611,9 @@ Result<std::unique_ptr<detail::Extension>> make_page_api(policy::AccessPolicy po
             {"WHOLE_MESSAGE", std::to_string(kWholeMessage)}});
   detail::AppInfo info{options.identity.product_name, options.identity.version.to_string(),
                        options.identity.identifier};
-  detail::CallRouter router(std::move(policy), std::move(handler), std::move(info),
-                            std::move(options.local_origin),
-                            std::make_shared<detail::WorkerPool>(post_to_main));
+  detail::CallRouter router(
+      std::move(policy), std::move(handler), std::move(info), std::move(options.local_origin),
+      std::make_shared<detail::WorkerPool>(&shell::post_to_main), detail::builtin_interfaces());
   auto api =
       std::make_unique<PageApi>(std::move(router), std::move(page_script), std::move(relay_script));
   api->set_reserved_event_prefix(std::move(options.reserved_event_prefix));

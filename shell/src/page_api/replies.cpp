@@ -1,4 +1,4 @@
-#include "replies.hpp"
+#include "page_api/replies.hpp"
 
 #include <algorithm>
 #include <optional>

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "app_internal.hpp"
-#include "resources.hpp"
+#include "calls/resource_table.hpp"
 #include "shell/app.hpp"
 #include "shell/command_args.hpp"
 #include "shell/page_api.hpp"
