@@ -17,19 +17,11 @@
 #include "app_internal.hpp"
 #include "downloads.hpp"
 #include "local_scheme.hpp"
+#include "shell/main_loop.hpp"
 
 namespace shell {
 
 // ---- Handle backend --------------------------------------------------------------------------
-
-namespace {
-
-struct ExitRequest {
-  std::shared_ptr<detail::HandleBackend> backend;
-  int code;
-};
-
-}  // namespace
 
 namespace detail {
 
@@ -64,17 +56,9 @@ bool HandleBackend::request_exit(int code) {
     std::lock_guard lock(mutex_);
     if (app_ == nullptr || !accepting_exit_) return false;
   }
-  // Runs on the main thread: at once when the caller is the main thread inside the loop,
-  // otherwise when the loop next dispatches.
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        auto* request = static_cast<ExitRequest*>(data);
-        if (App::Impl* app = request->backend->attached_app()) app->end_loop(request->code);
-        return G_SOURCE_REMOVE;
-      },
-      new ExitRequest{shared_from_this(), code},
-      [](gpointer data) { delete static_cast<ExitRequest*>(data); });
+  post_to_main([backend = shared_from_this(), code] {
+    if (App::Impl* app = backend->attached_app()) app->end_loop(code);
+  });
   return true;
 }
 
@@ -316,6 +300,7 @@ Result<App, BuildError> AppBuilder::build() && {
 
   // Web data (cookies, storage, caches) in folders named after the identifier.
   const std::string data_dir = user_dir(g_get_user_data_dir(), identity.identifier);
+  impl->data_folder = data_dir;
   const std::string cache_dir = user_dir(g_get_user_cache_dir(), identity.identifier);
   g_autoptr(WebKitWebsiteDataManager) data_manager = webkit_website_data_manager_new(
       "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);

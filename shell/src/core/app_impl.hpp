@@ -55,6 +55,9 @@ struct App::Impl {
 
   App* owner = nullptr;  // the App that runs the loop; set by App::run
   AppContext context;
+  // The application's folder in the user's data folder (the identifier's): web data and the
+  // state files.
+  std::string data_folder;
   SetupStep setup;
   std::vector<std::unique_ptr<detail::Extension>> extensions;
   std::vector<WebContextHook> web_context_hooks;

@@ -6,16 +6,17 @@
 // one (Persian, say), the letters are read from the first layout, as browsers do, so Ctrl+R is
 // the key that is R there.
 //
-// The zoom level is kept for the application in the file "zoom-level" of its data folder (the
-// identifier's folder under the user's data folder), written whole to a new file that replaces
-// the old one, and read when a window with these keys opens.
-#include <glib/gstdio.h>
-
+// The zoom level is kept for the application in the state file "zoom-level" of its data folder
+// (the identifier's folder under the user's data folder), and read when a window with these keys
+// opens.
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <memory>
 #include <string>
 
+#include "gsupport/record.hpp"
+#include "state_file.hpp"
 #include "window_behaviour.hpp"
 
 namespace shell::detail {
@@ -26,8 +27,11 @@ constexpr std::array<double, 13> kZoomLevels = {0.5,  0.67, 0.75, 0.8, 0.9, 1.0,
 constexpr double kSame = 0.001;
 
 struct KeysRecord {
+  KeysRecord(GtkWindow* window, StateFile zoom_file)
+      : window(window), zoom_file(std::move(zoom_file)) {}
+
   GtkWindow* window;  // owns the web view; outlives this record
-  std::string zoom_file;
+  StateFile zoom_file;
   double smooth_scroll = 0;  // Ctrl+wheel deltas not yet turned into a zoom step
 };
 
@@ -47,24 +51,20 @@ double zoom_step(double current, int direction) {
   return kZoomLevels.front();
 }
 
-double read_zoom(const std::string& file) {
-  g_autofree gchar* text = nullptr;
-  if (!g_file_get_contents(file.c_str(), &text, nullptr, nullptr)) return 1.0;
+double read_zoom(const StateFile& file) {
+  const std::optional<std::string> text = file.read();
+  if (!text) return 1.0;
   gchar* end = nullptr;
-  const double level = g_ascii_strtod(text, &end);
-  if (end == text) return 1.0;
+  const double level = g_ascii_strtod(text->c_str(), &end);
+  if (end == text->c_str()) return 1.0;
   return clamp_zoom(level);
 }
 
-void write_zoom(const std::string& file, double level) {
-  g_autofree gchar* folder = g_path_get_dirname(file.c_str());
-  if (g_mkdir_with_parents(folder, 0700) != 0) return;
+void write_zoom(const StateFile& file, double level) {
   char text[G_ASCII_DTOSTR_BUF_SIZE];
   g_ascii_formatd(text, sizeof text, "%.2f", level);
-  std::string line = std::string(text) + "\n";
-  // A new file renamed over the old one: a reader never sees half a number. Not being able to
-  // keep the level changes nothing else.
-  g_file_set_contents(file.c_str(), line.c_str(), static_cast<gssize>(line.size()), nullptr);
+  // Not being able to keep the level changes nothing else.
+  (void)file.write(std::string(text) + "\n");
 }
 
 void set_zoom(WebKitWebView* view, KeysRecord& record, double level) {
@@ -175,16 +175,13 @@ gboolean on_scroll(GtkWidget* widget, GdkEventScroll* event, gpointer data) {
 }  // namespace
 
 void install_desktop_keys(App::Impl& app, GtkWindow* window, WebKitWebView* view) {
-  auto* record = new KeysRecord{window, {}, 0};
-  g_autofree gchar* file = g_build_filename(
-      g_get_user_data_dir(), app.context.identity.identifier.c_str(), "zoom-level", nullptr);
-  record->zoom_file = file;
-  g_object_set_data_full(G_OBJECT(view), "shell-desktop-keys", record,
-                         [](gpointer data) { delete static_cast<KeysRecord*>(data); });
-  webkit_web_view_set_zoom_level(view, read_zoom(record->zoom_file));
-  g_signal_connect(view, "key-press-event", G_CALLBACK(on_key_press), record);
+  auto& record = glib::attach_record(
+      view, "shell-desktop-keys",
+      std::make_unique<KeysRecord>(window, StateFile(app.data_folder, "zoom-level")));
+  webkit_web_view_set_zoom_level(view, read_zoom(record.zoom_file));
+  g_signal_connect(view, "key-press-event", G_CALLBACK(on_key_press), &record);
   gtk_widget_add_events(GTK_WIDGET(view), GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK);
-  g_signal_connect(view, "scroll-event", G_CALLBACK(on_scroll), record);
+  g_signal_connect(view, "scroll-event", G_CALLBACK(on_scroll), &record);
 }
 
 }  // namespace shell::detail
