@@ -4,7 +4,9 @@
 #
 #   scripts/deps.sh run      building the project and running the program (make run)
 #   scripts/deps.sh package  that, and building the .deb (make package)
-#   scripts/deps.sh test     that, and every test, the fuzz targets and the format check (make test)
+#   scripts/deps.sh test     that, and every test, the fuzz targets and the format check, and
+#                            the fresh-machine check (make test)
+#   scripts/deps.sh fresh    the fresh-machine check alone (scripts/fresh-check.sh)
 #   scripts/deps.sh bench    building, and the benchmarks (make bench)
 #   scripts/deps.sh icons    rendering the icon set (scripts/make-icons.sh)
 #   scripts/deps.sh [all]    everything above
@@ -39,6 +41,9 @@ tests=(
   # the image tests' reference decoder and test images
   imagemagick
 )
+# The fresh-machine check: debootstrap makes the system, and its windows are looked for on a
+# private display of this machine (the fresh system gets nothing that `make run` did not install).
+fresh=(debootstrap xvfb xdotool)
 bench=(libbenchmark-dev python3 openssl minisign nodejs imagemagick)
 icons=(librsvg2-bin imagemagick)
 
@@ -46,15 +51,19 @@ kind=${1:-all}
 case "$kind" in
   run) packages=("${build[@]}" "${runtime[@]}") ;;
   package) packages=("${build[@]}" "${runtime[@]}" "${package[@]}") ;;
-  test) packages=("${build[@]}" "${runtime[@]}" "${package[@]}" "${display[@]}" "${tests[@]}") ;;
+  test)
+    packages=("${build[@]}" "${runtime[@]}" "${package[@]}" "${display[@]}" "${tests[@]}"
+      "${fresh[@]}")
+    ;;
+  fresh) packages=("${fresh[@]}") ;;
   bench) packages=("${build[@]}" "${runtime[@]}" "${display[@]}" "${bench[@]}") ;;
   icons) packages=("${icons[@]}") ;;
   all)
     packages=("${build[@]}" "${runtime[@]}" "${package[@]}" "${display[@]}" "${tests[@]}"
-      "${bench[@]}" "${icons[@]}")
+      "${fresh[@]}" "${bench[@]}" "${icons[@]}")
     ;;
   *)
-    echo "usage: $0 [run|package|test|bench|icons|all]" >&2
+    echo "usage: $0 [run|package|test|fresh|bench|icons|all]" >&2
     exit 2
     ;;
 esac
