@@ -95,6 +95,69 @@ TEST(CommandArgsTest, ValueTextIsTakenAsWritten) {
   EXPECT_FALSE(absent->has_value());
 }
 
+// required_bool and required_array: what each payload gives, or the whole message.
+TEST(CommandArgsTest, RequiredBooleansAndArrays) {
+  struct Case {
+    std::string payload;
+    bool bytes;
+    std::string boolean;  // "true", "false" or the message of required_bool(call, "k")
+    std::string array;    // the array's text or the message of required_array(call, "k")
+  };
+  const std::string prefix = "invalid args `k` for command `cmd`: ";
+  const Case cases[] = {
+      {R"({"k":true})", false, "true", prefix + "invalid type: boolean, expected an array"},
+      {R"({"k":false,"j":1})", false, "false", prefix + "invalid type: boolean, expected an array"},
+      {R"({"k":[1, "a"]})", false, prefix + "expected a boolean", R"([1, "a"])"},
+      {R"({"k" : [ ] })", false, prefix + "expected a boolean", "[ ]"},
+      {R"({"k":[1],"k":false})", false, "false",
+       prefix + "invalid type: boolean, expected an array"},
+      {R"({"k":null})", false, prefix + "expected a boolean",
+       prefix + "invalid type: null, expected an array"},
+      {R"({"k":"true"})", false, prefix + "expected a boolean",
+       prefix + "invalid type: string, expected an array"},
+      {R"({"k":1})", false, prefix + "expected a boolean",
+       prefix + "invalid type: number, expected an array"},
+      {R"({"j":true})", false, prefix + "missing required key `k`",
+       prefix + "missing required key `k`"},
+      {"[true]", false, prefix + "missing required key `k`", prefix + "missing required key `k`"},
+      {R"({"k":true)", false,
+       prefix + "the payload is not valid JSON: expected ',' or '}' at byte 9",
+       prefix + "the payload is not valid JSON: expected ',' or '}' at byte 9"},
+      {"raw", true,
+       prefix + "expected a JSON value for key `k` but the call used a raw bytes payload",
+       prefix + "expected a JSON value for key `k` but the call used a raw bytes payload"},
+  };
+  for (const Case& c : cases) {
+    RecordingResponder responder;
+    Invocation call{"cmd",
+                    c.bytes ? Payload::bytes(c.payload) : Payload::json(c.payload),
+                    AppHandle(std::make_shared<FakeBackend>()),
+                    shell::Window("main"),
+                    shell::WebView("main"),
+                    responder.reply()};
+    auto boolean = args::required_bool(call, "k");
+    EXPECT_EQ(boolean ? std::string(*boolean ? "true" : "false") : boolean.error(), c.boolean)
+        << c.payload;
+    auto array = args::required_array(call, "k");
+    EXPECT_EQ(array ? std::string(*array) : array.error(), c.array) << c.payload;
+  }
+}
+
+TEST(CommandArgsTest, RequiredArrayNamesWhatItExpects) {
+  RecordingResponder responder;
+  Invocation call{"path.join",
+                  Payload::json(R"({"paths":{}})"),
+                  AppHandle(std::make_shared<FakeBackend>()),
+                  shell::Window("main"),
+                  shell::WebView("main"),
+                  responder.reply()};
+  auto array = args::required_array(call, "paths", "an array of strings");
+  ASSERT_FALSE(array.ok());
+  EXPECT_EQ(array.error(),
+            "invalid args `paths` for command `path.join`: invalid type: object, expected an array "
+            "of strings");
+}
+
 TEST(CommandArgsTest, StateNotManagedNamesFieldAndCommand) {
   RecordingResponder responder;
   auto backend = std::make_shared<FakeBackend>();

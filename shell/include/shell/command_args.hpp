@@ -1,4 +1,4 @@
-// Decoding a call's arguments by key, and writing its answer as JSON.
+// Decoding a call's arguments by key. (Answers are written with shell/json_writer.hpp.)
 //
 // Every decoder looks one key up in the call's payload and returns either the native value or the
 // full message the page should see, which names the key and the command and carries the reason:
@@ -20,12 +20,24 @@
 #include <string_view>
 
 #include "shell/invoke.hpp"
+#include "shell/json_writer.hpp"
 #include "shell/result.hpp"
 
 namespace shell::args {
 
 // A JSON string. Absent: "missing required key `<key>`".
 Result<std::string> required_string(const Invocation& call, std::string_view key);
+
+// A JSON boolean. Absent: "missing required key `<key>`"; any other value, null included:
+// "expected a boolean".
+Result<bool> required_bool(const Invocation& call, std::string_view key);
+
+// The text of a JSON array, exactly as it appears in the payload (valid while the call's
+// payload is), for the shell's array reader (invoke/json_reader.hpp). Absent: "missing
+// required key `<key>`"; any other value, null included: "invalid type: <type>, expected
+// <expected>".
+Result<std::string_view> required_array(const Invocation& call, std::string_view key,
+                                        std::string_view expected = "an array");
 
 // A JSON string, or no value when absent or null.
 Result<std::optional<std::string>> optional_string(const Invocation& call, std::string_view key);
@@ -60,16 +72,3 @@ Result<std::shared_ptr<T>> managed_state(const Invocation& call, std::string_vie
 std::string invalid_args(std::string_view command, std::string_view key, std::string_view reason);
 
 }  // namespace shell::args
-
-namespace shell::json {
-
-// JSON texts for answers.
-inline std::string null() { return "null"; }
-inline std::string boolean(bool value) { return value ? "true" : "false"; }
-std::string unsigned_integer(std::uint64_t value);
-// A JSON string literal. Quotes, backslashes and control characters are escaped; each maximal
-// ill-formed UTF-8 subpart becomes one U+FFFD (as the page's engine reads such bytes), so the
-// answer is always valid JSON text.
-std::string string(std::string_view text);
-
-}  // namespace shell::json

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "shell/app_handle.hpp"
+#include "shell/call_error.hpp"
 #include "shell/window.hpp"
 
 namespace shell {
@@ -86,6 +87,8 @@ class Reply {
   void reject(std::string error_text) {
     if (auto channel = std::move(channel_)) channel->reject(std::move(error_text));
   }
+  // The page sees the error's text.
+  void reject(CallError error) { reject(std::move(error.text)); }
   void resolve_bytes(std::string bytes) {
     if (auto channel = std::move(channel_)) channel->resolve_bytes(std::move(bytes));
   }

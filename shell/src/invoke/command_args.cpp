@@ -1,14 +1,11 @@
 #include "shell/command_args.hpp"
 
-#include <simdjson.h>
-
 #include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <limits>
 
 #include "json_reader.hpp"
-#include "shell/utf8.hpp"
 
 namespace shell::args {
 namespace {
@@ -132,6 +129,26 @@ Result<std::string> required_string(const Invocation& call, std::string_view key
   return detail::decode_json_string(value_text(call, *member), member->has_escapes);
 }
 
+Result<bool> required_bool(const Invocation& call, std::string_view key) {
+  auto found = lookup(call, key);
+  if (!found) return fail(std::move(found).error());
+  const JsonMember* member = *found;
+  if (!member) return fail(missing_key(call, key));
+  if (member->type != JsonType::kBoolean)
+    return fail(invalid_args(call.command, key, "expected a boolean"));
+  return call.payload.data()[member->begin] == 't';
+}
+
+Result<std::string_view> required_array(const Invocation& call, std::string_view key,
+                                        std::string_view expected) {
+  auto found = lookup(call, key);
+  if (!found) return fail(std::move(found).error());
+  const JsonMember* member = *found;
+  if (!member) return fail(missing_key(call, key));
+  if (member->type != JsonType::kArray) return fail(wrong_type(call, key, member->type, expected));
+  return value_text(call, *member);
+}
+
 Result<std::optional<std::string>> optional_string(const Invocation& call, std::string_view key) {
   auto found = lookup(call, key);
   if (!found) return fail(std::move(found).error());
@@ -212,63 +229,3 @@ Result<std::optional<std::string>> optional_json(const Invocation& call, std::st
 }
 
 }  // namespace shell::args
-
-namespace shell::json {
-
-std::string unsigned_integer(std::uint64_t value) { return std::to_string(value); }
-
-std::string string(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  const bool valid_utf8 = simdjson::validate_utf8(text.data(), text.size());
-  std::string out;
-  out.reserve(text.size() + 2);
-  out.push_back('"');
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t n = text.size();
-  for (std::size_t i = 0; i < n;) {
-    unsigned char c = p[i];
-    if (c == '"' || c == '\\') {
-      out.push_back('\\');
-      out.push_back(static_cast<char>(c));
-      ++i;
-    } else if (c < 0x20) {
-      switch (c) {
-        case '\n':
-          out.append("\\n");
-          break;
-        case '\r':
-          out.append("\\r");
-          break;
-        case '\t':
-          out.append("\\t");
-          break;
-        case '\b':
-          out.append("\\b");
-          break;
-        case '\f':
-          out.append("\\f");
-          break;
-        default:
-          out.append("\\u00");
-          out.push_back(kHex[c >> 4]);
-          out.push_back(kHex[c & 0xf]);
-      }
-      ++i;
-    } else if (c < 0x80 || valid_utf8) {
-      out.push_back(static_cast<char>(c));
-      ++i;
-    } else {
-      // Each maximal ill-formed subpart becomes one U+FFFD, as the page's engine would read it.
-      const std::size_t start = i;
-      if (utf8::decode_step(text, i).well_formed) {
-        out.append(text.data() + start, i - start);
-      } else {
-        out.append("\xef\xbf\xbd");
-      }
-    }
-  }
-  out.push_back('"');
-  return out;
-}
-
-}  // namespace shell::json

@@ -50,7 +50,8 @@ std::size_t skip_plain_string_bytes(const char* p, std::size_t i, std::size_t n)
 
 class Reader {
  public:
-  explicit Reader(std::string_view text) : p_(text.data()), n_(text.size()) {}
+  explicit Reader(std::string_view text, std::size_t at = 0)
+      : p_(text.data()), n_(text.size()), i_(at) {}
 
   ParsedPayload read() {
     ParsedPayload out;
@@ -63,17 +64,48 @@ class Reader {
       out.is_object = true;
       if (!top_level_object(out.members)) return failed(out);
     } else {
-      JsonType type;
-      if (!value(0, type)) return failed(out);
+      JsonValue top;
+      if (!value(0, top)) return failed(out);
     }
-    skip_space();
-    if (i_ != n_) {
-      error("unexpected text after the value");
-      return failed(out);
-    }
+    if (!at_end()) return failed(out);
     out.valid = true;
     return out;
   }
+
+  // One value at the current position, `depth` arrays and objects inside the text's own.
+  bool value(int depth, JsonValue& out) {
+    out.begin = i_;
+    out.has_escapes = false;
+    if (!value_at(depth, out)) return false;
+    out.end = i_;
+    return true;
+  }
+
+  // Whether only spaces are left.
+  bool at_end() {
+    skip_space();
+    return i_ == n_ || error("unexpected text after the value");
+  }
+
+  void skip_space() {
+    while (i_ < n_ && is_json_space(p_[i_])) ++i_;
+  }
+
+  // Consumes `c` when it is the next byte.
+  bool take(char c) {
+    if (i_ >= n_ || p_[i_] != c) return false;
+    ++i_;
+    return true;
+  }
+
+  std::size_t position() const { return i_; }
+
+  bool error(const char* what) {
+    if (error_.empty()) error_ = std::string(what) + " at byte " + std::to_string(i_);
+    return false;
+  }
+
+  std::string& error_text() { return error_; }
 
  private:
   ParsedPayload& failed(ParsedPayload& out) {
@@ -84,22 +116,10 @@ class Reader {
     return out;
   }
 
-  bool error(const char* what) {
-    if (error_.empty()) error_ = std::string(what) + " at byte " + std::to_string(i_);
-    return false;
-  }
-
-  void skip_space() {
-    while (i_ < n_ && is_json_space(p_[i_])) ++i_;
-  }
-
   bool top_level_object(std::vector<JsonMember>& members) {
     ++i_;  // '{'
     skip_space();
-    if (i_ < n_ && p_[i_] == '}') {
-      ++i_;
-      return true;
-    }
+    if (take('}')) return true;
     for (;;) {
       skip_space();
       if (i_ >= n_ || p_[i_] != '"') return error("expected a member name");
@@ -108,57 +128,42 @@ class Reader {
       if (!string(key_escapes)) return false;
       std::string_view key_literal(p_ + key_begin, i_ - key_begin);
       skip_space();
-      if (i_ >= n_ || p_[i_] != ':') return error("expected ':'");
-      ++i_;
+      if (!take(':')) return error("expected ':'");
       skip_space();
-      JsonMember member{decode_json_string(key_literal, key_escapes), JsonType::kNull, i_, i_,
-                        false};
-      if (i_ < n_ && p_[i_] == '"') {
-        member.type = JsonType::kString;
-        if (!string(member.has_escapes)) return false;
-      } else if (!value(1, member.type)) {
-        return false;
-      }
-      member.end = i_;
+      JsonMember member;
+      member.key = decode_json_string(key_literal, key_escapes);
+      if (!value(1, member)) return false;
       members.push_back(std::move(member));
       skip_space();
-      if (i_ < n_ && p_[i_] == ',') {
-        ++i_;
-        continue;
-      }
-      if (i_ < n_ && p_[i_] == '}') {
-        ++i_;
-        return true;
-      }
+      if (take(',')) continue;
+      if (take('}')) return true;
       return error("expected ',' or '}'");
     }
   }
 
-  bool value(int depth, JsonType& type) {
+  bool value_at(int depth, JsonValue& out) {
     if (i_ >= n_) return error("expected a value");
     switch (p_[i_]) {
       case '{':
-        type = JsonType::kObject;
+        out.type = JsonType::kObject;
         return object(depth + 1);
       case '[':
-        type = JsonType::kArray;
+        out.type = JsonType::kArray;
         return array(depth + 1);
-      case '"': {
-        type = JsonType::kString;
-        bool escapes = false;
-        return string(escapes);
-      }
+      case '"':
+        out.type = JsonType::kString;
+        return string(out.has_escapes);
       case 't':
-        type = JsonType::kBoolean;
+        out.type = JsonType::kBoolean;
         return literal("true");
       case 'f':
-        type = JsonType::kBoolean;
+        out.type = JsonType::kBoolean;
         return literal("false");
       case 'n':
-        type = JsonType::kNull;
+        out.type = JsonType::kNull;
         return literal("null");
       default:
-        type = JsonType::kNumber;
+        out.type = JsonType::kNumber;
         return number();
     }
   }
@@ -174,30 +179,20 @@ class Reader {
     if (depth > kMaxJsonDepth) return error("nesting too deep");
     ++i_;  // '{'
     skip_space();
-    if (i_ < n_ && p_[i_] == '}') {
-      ++i_;
-      return true;
-    }
+    if (take('}')) return true;
     for (;;) {
       skip_space();
       if (i_ >= n_ || p_[i_] != '"') return error("expected a member name");
       bool escapes = false;
       if (!string(escapes)) return false;
       skip_space();
-      if (i_ >= n_ || p_[i_] != ':') return error("expected ':'");
-      ++i_;
+      if (!take(':')) return error("expected ':'");
       skip_space();
-      JsonType type;
-      if (!value(depth, type)) return false;
+      JsonValue member;
+      if (!value_at(depth, member)) return false;
       skip_space();
-      if (i_ < n_ && p_[i_] == ',') {
-        ++i_;
-        continue;
-      }
-      if (i_ < n_ && p_[i_] == '}') {
-        ++i_;
-        return true;
-      }
+      if (take(',')) continue;
+      if (take('}')) return true;
       return error("expected ',' or '}'");
     }
   }
@@ -206,23 +201,14 @@ class Reader {
     if (depth > kMaxJsonDepth) return error("nesting too deep");
     ++i_;  // '['
     skip_space();
-    if (i_ < n_ && p_[i_] == ']') {
-      ++i_;
-      return true;
-    }
+    if (take(']')) return true;
     for (;;) {
       skip_space();
-      JsonType type;
-      if (!value(depth, type)) return false;
+      JsonValue element;
+      if (!value_at(depth, element)) return false;
       skip_space();
-      if (i_ < n_ && p_[i_] == ',') {
-        ++i_;
-        continue;
-      }
-      if (i_ < n_ && p_[i_] == ']') {
-        ++i_;
-        return true;
-      }
+      if (take(',')) continue;
+      if (take(']')) return true;
       return error("expected ',' or ']'");
     }
   }
@@ -291,7 +277,7 @@ class Reader {
 
   const char* p_;
   std::size_t n_;
-  std::size_t i_ = 0;
+  std::size_t i_;
   std::string error_;
 };
 
@@ -328,6 +314,51 @@ const JsonMember* ParsedPayload::find(std::string_view key) const {
 }
 
 ParsedPayload read_json(std::string_view text) { return Reader(text).read(); }
+
+JsonArrayReader::JsonArrayReader(std::string_view text) : text_(text) {
+  Reader reader(text);
+  reader.skip_space();
+  at_ = reader.position();
+  is_array_ = reader.take('[');
+  if (!is_array_) {
+    error_ = "expected an array at byte " + std::to_string(at_);
+  } else if (!simdjson::validate_utf8(text.data(), text.size())) {
+    error_ = "the text is not valid UTF-8";
+  } else {
+    at_ = reader.position();
+    state_ = State::kFirst;
+  }
+}
+
+std::optional<JsonValue> JsonArrayReader::next() {
+  if (state_ == State::kEnded) return std::nullopt;
+  Reader reader(text_, at_);
+  reader.skip_space();
+  const auto stop = [&]() -> std::optional<JsonValue> {
+    state_ = State::kEnded;
+    error_ = std::move(reader.error_text());
+    return std::nullopt;
+  };
+  if (state_ == State::kFirst && reader.take(']')) {
+    reader.at_end();
+    return stop();
+  }
+  JsonValue element;
+  if (!reader.value(1, element)) return stop();
+  reader.skip_space();
+  if (reader.take(',')) {
+    state_ = State::kMore;
+  } else if (reader.take(']')) {
+    if (!reader.at_end()) return stop();
+    state_ = State::kEnded;
+  } else {
+    reader.error("expected ',' or ']'");
+    return stop();
+  }
+  at_ = reader.position();
+  ++count_;
+  return element;
+}
 
 std::string decode_json_string(std::string_view literal, bool has_escapes) {
   std::string_view body = literal.substr(1, literal.size() - 2);
