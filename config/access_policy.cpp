@@ -15,14 +15,6 @@ constexpr std::array<std::string_view, 6> kProgramCommands = {
     "vimel_update_begin", "vimel_update_chunk", "vimel_update_install",
 };
 
-std::string hyphenated(std::string_view command) {
-  std::string text(command);
-  for (char& c : text) {
-    if (c == '_') c = '-';
-  }
-  return text;
-}
-
 // Host names go into URL patterns as they are, so they must be plain: lower-case ASCII letters,
 // digits, hyphens and dots, without empty labels, already in the form the URL parser gives them.
 shell::Result<void> check_plain_host(std::string_view what, std::string_view host) {
@@ -48,8 +40,10 @@ shell::Result<void> check_plain_host(std::string_view what, std::string_view hos
 policy::Catalogue program_catalogue() {
   policy::Catalogue catalogue;
   for (std::string_view command : kProgramCommands) {
-    catalogue.permissions.push_back({"allow-" + hyphenated(command), {std::string(command)}, {}});
-    catalogue.permissions.push_back({"deny-" + hyphenated(command), {}, {std::string(command)}});
+    catalogue.permissions.push_back(
+        {"allow-" + policy::hyphenated(command), {std::string(command)}, {}});
+    catalogue.permissions.push_back(
+        {"deny-" + policy::hyphenated(command), {}, {std::string(command)}});
   }
   return catalogue;
 }
@@ -66,7 +60,7 @@ policy::AccessRule main_window_rule(std::string_view panel_host, std::string_vie
                        subdomains};
   rule.permissions = {std::string(policy::kBuiltinDefaultSet)};
   for (std::string_view command : kProgramCommands)
-    rule.permissions.push_back("allow-" + hyphenated(command));
+    rule.permissions.push_back("allow-" + policy::hyphenated(command));
   return rule;
 }
 

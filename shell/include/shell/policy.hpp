@@ -85,6 +85,10 @@ Catalogue builtin_catalogue();
 // Every built-in command name the catalogue declares, in catalogue order.
 std::vector<std::string> builtin_commands();
 
+// A command's name as permission names write it: each underscore a hyphen ("tts_speak" gives
+// "tts-speak", for the permissions "allow-tts-speak" and "deny-tts-speak").
+std::string hyphenated(std::string_view name);
+
 // ---- Resolved form ---------------------------------------------------------------------------
 
 // What a page is, as the policy sees it.

@@ -50,13 +50,6 @@ const std::vector<Interface>& interfaces() {
   return kInterfaces;
 }
 
-std::string hyphenated(std::string text) {
-  for (char& c : text) {
-    if (c == '_') c = '-';
-  }
-  return text;
-}
-
 void declare(Catalogue& catalogue, const std::string& interface_name, const char* operation,
              PermissionSet* default_set) {
   std::string command = interface_name + "." + operation;
@@ -67,6 +60,14 @@ void declare(Catalogue& catalogue, const std::string& interface_name, const char
 }
 
 }  // namespace
+
+std::string hyphenated(std::string_view name) {
+  std::string text(name);
+  for (char& c : text) {
+    if (c == '_') c = '-';
+  }
+  return text;
+}
 
 Catalogue builtin_catalogue() {
   Catalogue catalogue;
