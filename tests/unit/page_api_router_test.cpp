@@ -523,14 +523,14 @@ namespace probe {
 void later(shell::detail::BuiltinCall& call) {
   std::string asked(call.invocation.payload.data());
   call.services.pool.run(
-      [asked] { return "{\"worked\":" + asked + "}"; },
-      [reply = std::move(call.invocation.reply)](shell::Result<std::string> done) mutable {
+      [asked]() -> shell::CallResult<std::string> { return "{\"worked\":" + asked + "}"; },
+      [reply = std::move(call.invocation.reply)](shell::CallResult<std::string> done) mutable {
         if (done) reply.resolve(std::move(*done));
       });
 }
 void drop(shell::detail::BuiltinCall& call) {
-  call.services.pool.run([] { return 0; },
-                         [reply = std::move(call.invocation.reply)](shell::Result<int>) {});
+  call.services.pool.run([]() -> shell::CallResult<int> { return 0; },
+                         [reply = std::move(call.invocation.reply)](shell::CallResult<int>) {});
 }
 constexpr shell::detail::Operation kOperations[] = {{"join", later}, {"basename", drop}};
 }  // namespace probe

@@ -303,7 +303,7 @@ TEST(ImageDecode, HugeHeadersAreRefusedBeforeThePixelsAreAllocated) {
     for (const std::string& bytes :
          {huge_png(100000), huge_gif(65535), huge_bmp(100000), huge_png(20000)}) {
       auto decoded = shell::detail::decode_image(bytes);
-      report += decoded ? "decoded" : decoded.error();
+      report += decoded ? "decoded" : decoded.error().text;
       report += "\n";
     }
     rusage usage{};

@@ -4,41 +4,45 @@
 #include <string>
 
 #include "builtins/registry.hpp"
+#include "shell/call_error.hpp"
 #include "shell/command_args.hpp"
 
 namespace shell::detail {
 namespace {
 
-Result<std::string> event_name(const Invocation& call) {
-  auto name = args::required_string(call, "event");
+CallResult<std::string> event_name(const Invocation& call) {
+  auto name = argument(args::required_string(call, "event"));
   if (!name) return name;
   if (!valid_event_name(*name)) {
-    return fail(args::invalid_args(
+    return fail(CallError::invalid_arguments(args::invalid_args(
         call.command, "event",
-        "an event name is 1 to 256 ASCII letters, digits, `-`, `/`, `:`, `_` or `.`"));
+        "an event name is 1 to 256 ASCII letters, digits, `-`, `/`, `:`, `_` or `.`")));
   }
   return name;
 }
 
 // A listener number: a positive integer that the page chose for its handler.
-Result<std::uint64_t> listener_id(const Invocation& call, std::string_view key) {
-  auto id = args::optional_u64(call, key, 0);
+CallResult<std::uint64_t> listener_id(const Invocation& call, std::string_view key) {
+  auto id = argument(args::optional_u64(call, key, 0));
   if (!id) return id;
   if (*id == 0) {
-    return fail(
-        args::invalid_args(call.command, key, "missing required key `" + std::string(key) + "`"));
+    return fail(CallError::invalid_arguments(
+        args::invalid_args(call.command, key, "missing required key `" + std::string(key) + "`")));
   }
   return id;
 }
 
+// What the event bus refuses (a bound reached, a reserved name), as the page is told it.
+CallError refusal(Result<void> outcome) { return CallError::refused(std::move(outcome).error()); }
+
 // listen and unlisten name the calling document's channel. The page API sends them through
 // the transport that knows the document; a call that arrives without it (written by hand)
 // cannot name a channel, its own or another's.
-Result<std::pair<std::string, std::uint64_t>> listener(const BuiltinCall& call,
-                                                       std::string_view id_key) {
+CallResult<std::pair<std::string, std::uint64_t>> listener(const BuiltinCall& call,
+                                                           std::string_view id_key) {
   const Invocation& invocation = call.invocation;
   if (call.caller.frame_token.empty())
-    return fail(invocation.command + " needs the page API's event channel");
+    return fail(CallError::refused(invocation.command + " needs the page API's event channel"));
   auto event = event_name(invocation);
   if (!event) return fail(std::move(event).error());
   auto id = listener_id(invocation, id_key);
@@ -51,7 +55,7 @@ void listen(BuiltinCall& call) {
   if (!entry) return call.invocation.reply.reject(std::move(entry).error());
   if (auto listened = call.services.events.listen(call.caller, entry->first, entry->second);
       !listened) {
-    return call.invocation.reply.reject(std::move(listened).error());
+    return call.invocation.reply.reject(refusal(std::move(listened)));
   }
   call.invocation.reply.resolve(json::unsigned_integer(entry->second));
 }
@@ -64,8 +68,8 @@ void unlisten(BuiltinCall& call) {
 }
 
 // The payload is passed on as the JSON text it arrived as; no payload is null.
-Result<std::string> payload_text(const Invocation& call) {
-  auto payload = args::optional_json(call, "payload");
+CallResult<std::string> payload_text(const Invocation& call) {
+  auto payload = argument(args::optional_json(call, "payload"));
   if (!payload) return fail(std::move(payload).error());
   return payload->has_value() ? std::move(**payload) : json::null();
 }
@@ -77,20 +81,20 @@ void emit(BuiltinCall& call) {
   auto payload = payload_text(invocation);
   if (!payload) return invocation.reply.reject(std::move(payload).error());
   if (auto sent = call.services.events.broadcast(*event, *payload); !sent)
-    return invocation.reply.reject(std::move(sent).error());
+    return invocation.reply.reject(refusal(std::move(sent)));
   invocation.reply.resolve(json::null());
 }
 
 void emit_to(BuiltinCall& call) {
   Invocation& invocation = call.invocation;
-  auto target = args::required_string(invocation, "target");
+  auto target = argument(args::required_string(invocation, "target"));
   if (!target) return invocation.reply.reject(std::move(target).error());
   auto event = event_name(invocation);
   if (!event) return invocation.reply.reject(std::move(event).error());
   auto payload = payload_text(invocation);
   if (!payload) return invocation.reply.reject(std::move(payload).error());
   if (auto sent = call.services.events.send_to(*target, *event, *payload); !sent)
-    return invocation.reply.reject(std::move(sent).error());
+    return invocation.reply.reject(refusal(std::move(sent)));
   invocation.reply.resolve(json::null());
 }
 

@@ -3,14 +3,16 @@
 // is added, and the call answered, on the main thread.
 #include <cstdint>
 #include <memory>
-#include <stdexcept>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "builtins/image_decode.hpp"
 #include "builtins/registry.hpp"
 #include "calls/resource_table.hpp"
+#include "shell/call_error.hpp"
 #include "shell/command_args.hpp"
+#include "shell/json_writer.hpp"
 
 namespace shell::detail {
 namespace {
@@ -25,9 +27,14 @@ class ImageResource final : public Resource {
   DecodedImage image_;
 };
 
-std::string size_json(std::uint32_t width, std::uint32_t height) {
-  return "{\"width\":" + json::unsigned_integer(width) +
-         ",\"height\":" + json::unsigned_integer(height) + "}";
+// {width, height}, and the resource's id first when `rid` is given.
+std::string size_json(std::uint32_t width, std::uint32_t height,
+                      std::optional<std::uint64_t> rid = std::nullopt) {
+  json::Writer out;
+  out.begin_object();
+  if (rid) out.key("rid").unsigned_integer(*rid);
+  out.key("width").unsigned_integer(width).key("height").unsigned_integer(height).end_object();
+  return std::move(out).take();
 }
 
 // Decodes on the pool what `load` gives there, and adds the image for the caller's document.
@@ -37,54 +44,52 @@ void decode_later(BuiltinCall& call, Load load) {
   ResourceTable::Owner owner = resources.owner(call.caller);
   // A page already at its bound is told so before any work is done for it.
   if (auto fits = resources.room(owner, 0); !fits)
-    return call.invocation.reply.reject(std::move(fits).error());
+    return call.invocation.reply.reject(CallError::refused(std::move(fits).error()));
   call.services.pool.run(
-      [load = std::move(load)]() -> std::shared_ptr<DecodedImage> {
-        Result<std::string> encoded = load();
-        if (!encoded) throw std::runtime_error(std::move(encoded).error());
-        Result<DecodedImage> image = decode_image(*encoded);
-        if (!image) throw std::runtime_error(std::move(image).error());
+      [load = std::move(load)]() -> CallResult<std::shared_ptr<DecodedImage>> {
+        CallResult<std::string> encoded = load();
+        if (!encoded) return fail(std::move(encoded).error());
+        CallResult<DecodedImage> image = decode_image(*encoded);
+        if (!image) return fail(std::move(image).error());
         return std::make_shared<DecodedImage>(std::move(*image));
       },
       // The table may be gone by then (the page API was taken down): the reply goes unanswered.
       [table = resources.weak_from_this(), claim = resources.claim(owner),
-       reply =
-           std::move(call.invocation.reply)](Result<std::shared_ptr<DecodedImage>> done) mutable {
+       reply = std::move(call.invocation.reply)](
+          CallResult<std::shared_ptr<DecodedImage>> done) mutable {
         std::shared_ptr<ResourceTable> resources = table.lock();
         if (!resources) return;
         if (!done) return reply.reject(std::move(done).error());
         std::uint32_t width = (*done)->width;
         std::uint32_t height = (*done)->height;
         auto rid = resources->add(claim, std::make_unique<ImageResource>(std::move(**done)));
-        if (!rid) return reply.reject(std::move(rid).error());
-        reply.resolve("{\"rid\":" + json::unsigned_integer(*rid) +
-                      ",\"width\":" + json::unsigned_integer(width) +
-                      ",\"height\":" + json::unsigned_integer(height) + "}");
+        if (!rid) return reply.reject(CallError::refused(std::move(rid).error()));
+        reply.resolve(size_json(width, height, *rid));
       });
 }
 
 void from_bytes(BuiltinCall& call) {
   const Payload& payload = call.invocation.payload;
   if (!payload.is_bytes()) {
-    return call.invocation.reply.reject(
-        "image.from_bytes takes the encoded image itself: an ArrayBuffer or a typed array");
+    return call.invocation.reply.reject(CallError::invalid_arguments(
+        "image.from_bytes takes the encoded image itself: an ArrayBuffer or a typed array"));
   }
   // The payload goes with the call; the pool gets its own copy of the bytes.
-  decode_later(call,
-               [bytes = std::string(payload.data())]() -> Result<std::string> { return bytes; });
+  decode_later(
+      call, [bytes = std::string(payload.data())]() -> CallResult<std::string> { return bytes; });
 }
 
 void from_path(BuiltinCall& call) {
-  auto path = args::required_string(call.invocation, "path");
+  auto path = argument(args::required_string(call.invocation, "path"));
   if (!path) return call.invocation.reply.reject(std::move(path).error());
   decode_later(call, [path = std::move(*path)] { return read_image_file(path); });
 }
 
-Result<const ImageResource*> image_of(BuiltinCall& call, ResourceTable::Owner& owner) {
-  auto rid = required_rid(call.invocation);
+CallResult<const ImageResource*> image_of(BuiltinCall& call, ResourceTable::Owner& owner) {
+  auto rid = argument(required_rid(call.invocation));
   if (!rid) return fail(std::move(rid).error());
   const auto* image = call.services.resources.find<ImageResource>(owner, *rid);
-  if (image == nullptr) return fail(ResourceTable::not_found(*rid));
+  if (image == nullptr) return fail(CallError::not_found(ResourceTable::not_found(*rid)));
   return image;
 }
 

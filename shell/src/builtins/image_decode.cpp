@@ -114,14 +114,33 @@ std::string too_large_text(int width, int height) {
   return "image too large: " + std::to_string(width) + "\u00d7" + std::to_string(height);
 }
 
+CallError larger_than_bound(const std::string& path) {
+  return CallError::too_large(path + " is larger than 64 MiB");
+}
+
+// A file that cannot be opened: not there, not the user's to read, or the system failing.
+CallError open_error(int failure, std::string text) {
+  switch (failure) {
+    case ENOENT:
+    case ENOTDIR:
+      return CallError::not_found(std::move(text));
+    case EACCES:
+    case EPERM:
+      return CallError::refused(std::move(text));
+    default:
+      return CallError::internal(std::move(text));
+  }
+}
+
 }  // namespace
 
-Result<DecodedImage> decode_image(std::string_view encoded) {
+CallResult<DecodedImage> decode_image(std::string_view encoded) {
   const char* format = format_of(encoded);
-  if (format == nullptr) return fail("Unrecognized image file format");
+  if (format == nullptr)
+    return fail(CallError::invalid_arguments("Unrecognized image file format"));
   g_autoptr(GError) error = nullptr;
   g_autoptr(GdkPixbufLoader) loader = gdk_pixbuf_loader_new_with_type(format, &error);
-  if (!loader) return fail(std::string(error->message));
+  if (!loader) return fail(CallError::internal(error->message));
   SizeCheck check;
   g_signal_connect(loader, "size-prepared", G_CALLBACK(on_size_prepared), &check);
 
@@ -139,25 +158,26 @@ Result<DecodedImage> decode_image(std::string_view encoded) {
   // Closing ends the loader's work even when it failed; its own error, if any, comes second.
   g_autoptr(GError) close_error = nullptr;
   bool closed = gdk_pixbuf_loader_close(loader, written ? &close_error : nullptr);
-  if (check.too_large) return fail(too_large_text(check.width, check.height));
-  if (!written) return fail(std::string(error->message));
-  if (!closed) return fail(std::string(close_error->message));
+  if (check.too_large) return fail(CallError::too_large(too_large_text(check.width, check.height)));
+  if (!written) return fail(CallError::invalid_arguments(error->message));
+  if (!closed) return fail(CallError::invalid_arguments(close_error->message));
 
-  if (!whole(format, encoded)) return fail("Premature end-of-file encountered");
+  if (!whole(format, encoded))
+    return fail(CallError::invalid_arguments("Premature end-of-file encountered"));
 
   GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);  // the loader's (first frame)
-  if (pixbuf == nullptr) return fail("the image holds no picture");
+  if (pixbuf == nullptr) return fail(CallError::invalid_arguments("the image holds no picture"));
   int width = gdk_pixbuf_get_width(pixbuf);
   int height = gdk_pixbuf_get_height(pixbuf);
-  if (too_large(width, height)) return fail(too_large_text(width, height));
+  if (too_large(width, height)) return fail(CallError::too_large(too_large_text(width, height)));
   if (gdk_pixbuf_get_colorspace(pixbuf) != GDK_COLORSPACE_RGB ||
       gdk_pixbuf_get_bits_per_sample(pixbuf) != 8) {
-    return fail("the image's pixel format is not supported");
+    return fail(CallError::invalid_arguments("the image's pixel format is not supported"));
   }
   int channels = gdk_pixbuf_get_n_channels(pixbuf);
   bool alpha = gdk_pixbuf_get_has_alpha(pixbuf);
   if (!((channels == 4 && alpha) || (channels == 3 && !alpha)))
-    return fail("the image's pixel format is not supported");
+    return fail(CallError::invalid_arguments("the image's pixel format is not supported"));
   int stride = gdk_pixbuf_get_rowstride(pixbuf);
   const guchar* pixels = gdk_pixbuf_read_pixels(pixbuf);
 
@@ -185,43 +205,47 @@ Result<DecodedImage> decode_image(std::string_view encoded) {
   return image;
 }
 
-Result<std::string> read_image_file(const std::string& path) {
-  if (path.empty()) return fail("the path is empty");
-  if (path.find('\0') != std::string::npos) return fail("the path holds a NUL character");
+CallResult<std::string> read_image_file(const std::string& path) {
+  if (path.empty()) return fail(CallError::invalid_arguments("the path is empty"));
+  if (path.find('\0') != std::string::npos)
+    return fail(CallError::invalid_arguments("the path holds a NUL character"));
   // No final symbolic link followed; non-blocking, so that a FIFO put in the way cannot hold
   // the worker (it is refused below as not a regular file).
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     int failure = errno;
-    if (failure == ELOOP) return fail(path + " is a symbolic link");
-    return fail("cannot open " + path + ": " + os_error_text(failure));
+    if (failure == ELOOP) return fail(CallError::refused(path + " is a symbolic link"));
+    return fail(open_error(failure, "cannot open " + path + ": " + os_error_text(failure)));
   }
   struct Closer {
     int fd;
     ~Closer() { close(fd); }
   } closer{fd};
   struct stat info {};
-  if (fstat(fd, &info) != 0) return fail("cannot read " + path + ": " + os_error_text(errno));
-  if (!S_ISREG(info.st_mode)) return fail(path + " is not a regular file");
-  if (info.st_size > static_cast<off_t>(kMaxImageFileBytes))
-    return fail(path + " is larger than 64 MiB");
+  if (fstat(fd, &info) != 0) {
+    int failure = errno;
+    return fail(CallError::internal("cannot read " + path + ": " + os_error_text(failure)));
+  }
+  if (!S_ISREG(info.st_mode)) return fail(CallError::refused(path + " is not a regular file"));
+  if (info.st_size > static_cast<off_t>(kMaxImageFileBytes)) return fail(larger_than_bound(path));
   std::string data(static_cast<std::size_t>(info.st_size), '\0');
   std::size_t size = 0;
   // One byte of room beyond the limit tells a file that grew past it since fstat.
   while (true) {
     if (size == data.size()) {
-      if (data.size() > kMaxImageFileBytes) return fail(path + " is larger than 64 MiB");
+      if (data.size() > kMaxImageFileBytes) return fail(larger_than_bound(path));
       data.resize(std::min(std::max<std::size_t>(data.size() * 2, 4096), kMaxImageFileBytes + 1));
     }
     ssize_t got = read(fd, data.data() + size, data.size() - size);
     if (got < 0) {
-      if (errno == EINTR) continue;
-      return fail("cannot read " + path + ": " + os_error_text(errno));
+      int failure = errno;
+      if (failure == EINTR) continue;
+      return fail(CallError::internal("cannot read " + path + ": " + os_error_text(failure)));
     }
     if (got == 0) break;
     size += static_cast<std::size_t>(got);
   }
-  if (size > kMaxImageFileBytes) return fail(path + " is larger than 64 MiB");
+  if (size > kMaxImageFileBytes) return fail(larger_than_bound(path));
   data.resize(size);
   return data;
 }

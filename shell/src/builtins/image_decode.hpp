@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/result.hpp"
+#include "shell/call_error.hpp"
 
 namespace shell::detail {
 
@@ -24,12 +24,14 @@ struct DecodedImage {
 
 // Decodes PNG, JPEG, GIF (its first frame), BMP, ICO and WebP, as far as the system's image
 // loaders have them. An image whose header claims more than kMaxImageSide pixels on a side or
-// kMaxImagePixels in all is refused before its pixels are allocated: "image too large: W×H".
-// Anything else that fails rejects with the decoder's text.
-Result<DecodedImage> decode_image(std::string_view encoded);
+// kMaxImagePixels in all is refused before its pixels are allocated: "image too large: W×H"
+// (too large). Bytes that are no image the loaders read fail with the decoder's text (invalid
+// arguments); a loader that cannot be made is an internal error.
+CallResult<DecodedImage> decode_image(std::string_view encoded);
 
 // The bytes of the regular file `path`, opened without following a final symbolic link, at
-// most kMaxImageFileBytes.
-Result<std::string> read_image_file(const std::string& path);
+// most kMaxImageFileBytes (beyond: too large). No such file is not found; a symbolic link, a
+// file that is not regular or one the user may not read is refused.
+CallResult<std::string> read_image_file(const std::string& path);
 
 }  // namespace shell::detail

@@ -20,6 +20,7 @@
 
 #include "builtins/registry.hpp"
 #include "invoke/json_reader.hpp"
+#include "shell/call_error.hpp"
 #include "shell/command_args.hpp"
 #include "shell/os_error.hpp"
 #include "shell/posix_path.hpp"
@@ -35,99 +36,61 @@ namespace {
 // the call.
 constexpr std::size_t kMaxPathBytes = std::size_t{1} << 20;
 
-bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-std::string_view type_of_value(char first) {
-  switch (first) {
-    case 'n':
-      return "null";
-    case 't':
-    case 'f':
-      return "boolean";
-    case '"':
-      return "string";
-    case '[':
-      return "array";
-    case '{':
-      return "object";
-    default:
-      return "number";
-  }
-}
-
-// A JSON array of strings under `key`. The payload reader has already checked the whole text
-// against the JSON grammar, so the array's text is walked here without checking it again.
-Result<std::vector<std::string>> required_strings(const Invocation& call, std::string_view key) {
-  auto value = args::optional_json(call, key);
-  if (!value) return fail(std::move(value).error());
-  const auto bad = [&](std::string reason) {
-    return fail(args::invalid_args(call.command, key, reason));
+// A JSON array of strings under `key`, at most kMaxPathBytes of them together (counting one
+// byte more for each), read no further than that bound.
+CallResult<std::vector<std::string>> required_strings(const Invocation& call,
+                                                      std::string_view key) {
+  auto text = argument(args::required_array(call, key, "an array of strings"));
+  if (!text) return fail(std::move(text).error());
+  const auto bad = [&](CallErrorKind kind, std::string reason) {
+    return fail(CallError{kind, args::invalid_args(call.command, key, reason)});
   };
-  if (!value->has_value()) return bad("missing required key `" + std::string(key) + "`");
-  const std::string_view text = **value;
-  if (text.front() != '[')
-    return bad("invalid type: " + std::string(type_of_value(text.front())) +
-               ", expected an array of strings");
   std::vector<std::string> strings;
   std::size_t total = 0;
-  std::size_t i = 1;
-  const auto skip_space = [&] {
-    while (i < text.size() && is_json_space(text[i])) ++i;
-  };
-  skip_space();
-  if (text[i] == ']') return strings;
-  for (;;) {
-    skip_space();
-    if (text[i] != '"') {
-      return bad("invalid type: " + std::string(type_of_value(text[i])) + " at index " +
-                 std::to_string(strings.size()) + ", expected a string");
+  JsonArrayReader elements(*text);
+  while (auto element = elements.next()) {
+    if (element->type != JsonType::kString) {
+      return bad(CallErrorKind::kInvalidArguments,
+                 "invalid type: " + std::string(json_type_name(element->type)) + " at index " +
+                     std::to_string(strings.size()) + ", expected a string");
     }
-    std::size_t end = i + 1;
-    bool escapes = false;
-    while (text[end] != '"') {
-      if (text[end] == '\\') {
-        escapes = true;
-        ++end;
-      }
-      ++end;
-    }
-    strings.push_back(decode_json_string(text.substr(i, end + 1 - i), escapes));
+    strings.push_back(decode_json_string(*text, *element));
     total += strings.back().size() + 1;
     if (total > kMaxPathBytes) {
-      return bad("invalid value: more than " + std::to_string(kMaxPathBytes) + " bytes of paths");
+      return bad(CallErrorKind::kTooLarge,
+                 "invalid value: more than " + std::to_string(kMaxPathBytes) + " bytes of paths");
     }
-    i = end + 1;
-    skip_space();
-    if (text[i] == ']') return strings;
-    ++i;  // the comma
   }
+  // The payload's reader has accepted the whole text already.
+  if (!elements.ok()) return bad(CallErrorKind::kInvalidArguments, elements.error());
+  return strings;
 }
 
 // A string argument of at most kMaxPathBytes; `optional` lets it be absent or null.
-Result<std::optional<std::string>> path_argument(const Invocation& call, std::string_view key,
-                                                 bool optional) {
+CallResult<std::optional<std::string>> path_argument(const Invocation& call, std::string_view key,
+                                                     bool optional) {
   std::optional<std::string> value;
   if (optional) {
-    auto decoded = args::optional_string(call, key);
+    auto decoded = argument(args::optional_string(call, key));
     if (!decoded) return fail(std::move(decoded).error());
     value = std::move(*decoded);
   } else {
-    auto decoded = args::required_string(call, key);
+    auto decoded = argument(args::required_string(call, key));
     if (!decoded) return fail(std::move(decoded).error());
     value = std::move(*decoded);
   }
   if (value && value->size() > kMaxPathBytes)
-    return fail(args::invalid_args(
+    return fail(CallError::too_large(args::invalid_args(
         call.command, key,
-        "invalid value: a path of more than " + std::to_string(kMaxPathBytes) + " bytes"));
+        "invalid value: a path of more than " + std::to_string(kMaxPathBytes) + " bytes")));
   return value;
 }
 
 // The program's current directory, as resolve() starts from it.
-Result<std::string> current_directory() {
+CallResult<std::string> current_directory() {
   std::error_code error;
   std::filesystem::path path = std::filesystem::current_path(error);
-  if (error) return fail(os_error_text(error.value()));
+  if (error) return fail(CallError::internal(os_error_text(error.value())));
   return path.string();
 }
 
@@ -180,8 +143,8 @@ void is_absolute(BuiltinCall& call) {
 
 // ---- Directories ---------------------------------------------------------------------------
 
-std::string not_available(std::string_view name) {
-  return "directory " + std::string(name) + " is not available";
+CallError not_available(std::string_view name) {
+  return CallError::not_found("directory " + std::string(name) + " is not available");
 }
 
 // A variable of the environment, or nothing when it is unset or empty.
@@ -194,7 +157,7 @@ std::optional<std::string_view> variable(const char* name) {
 // `path` made absolute against the current directory, normalized. The toolkit takes relative
 // values of HOME and the XDG variables as they are (relative to the current directory), so the
 // web view's folders are where these answers say.
-Result<std::string> absolute(std::string_view path) {
+CallResult<std::string> absolute(std::string_view path) {
   const std::string parts[] = {std::string(path)};
   if (posix_path::is_absolute(path)) return posix_path::resolve(parts, "/");
   auto directory = current_directory();
@@ -379,13 +342,14 @@ std::optional<std::string> base_of(const Directory& directory,
 }
 
 void resolve_directory(BuiltinCall& call) {
-  auto name = args::required_string(call.invocation, "directory");
+  auto name = argument(args::required_string(call.invocation, "directory"));
   if (!name) return call.invocation.reply.reject(std::move(name).error());
   const Directory* directory = nullptr;
   for (const Directory& candidate : kDirectories) {
     if (candidate.name == *name) directory = &candidate;
   }
-  if (!directory) return call.invocation.reply.reject("unknown directory " + *name);
+  if (!directory)
+    return call.invocation.reply.reject(CallError::invalid_arguments("unknown directory " + *name));
   auto path = base_of(*directory, home_directory());
   if (!path) return call.invocation.reply.reject(not_available(*name));
   std::vector<std::string> parts = {std::move(*path)};

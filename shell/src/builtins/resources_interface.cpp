@@ -2,17 +2,18 @@
 // document before the document goes.
 #include "builtins/registry.hpp"
 #include "calls/resource_table.hpp"
+#include "shell/call_error.hpp"
 #include "shell/command_args.hpp"
 
 namespace shell::detail {
 namespace {
 
 void close(BuiltinCall& call) {
-  auto rid = required_rid(call.invocation);
+  auto rid = argument(required_rid(call.invocation));
   if (!rid) return call.invocation.reply.reject(std::move(rid).error());
   ResourceTable& resources = call.services.resources;
   if (!resources.close(resources.owner(call.caller), *rid))
-    return call.invocation.reply.reject(ResourceTable::not_found(*rid));
+    return call.invocation.reply.reject(CallError::not_found(ResourceTable::not_found(*rid)));
   call.invocation.reply.resolve(json::null());
 }
 

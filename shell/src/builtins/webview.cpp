@@ -5,18 +5,20 @@
 
 #include "builtins/registry.hpp"
 #include "builtins/window_json.hpp"
+#include "shell/call_error.hpp"
 #include "shell/command_args.hpp"
+#include "shell/json_writer.hpp"
 
 namespace shell::detail {
 namespace {
 
-std::string not_found(std::string_view label) {
-  return "webview " + std::string(label) + " not found";
+CallError not_found(std::string_view label) {
+  return CallError::not_found("webview " + std::string(label) + " not found");
 }
 
 // The web view that `call` means: the one labelled `label`, or the caller's own.
-Result<WebView> target(const BuiltinCall& call) {
-  auto label = args::optional_string(call.invocation, "label");
+CallResult<WebView> target(const BuiltinCall& call) {
+  auto label = argument(args::optional_string(call.invocation, "label"));
   if (!label) return fail(std::move(label).error());
   if (*label) {
     if (auto view = call.invocation.app.webview(**label)) return *view;
@@ -26,22 +28,15 @@ Result<WebView> target(const BuiltinCall& call) {
   return call.caller.webview;
 }
 
-void position(BuiltinCall& call) {
+// One query of the web view's handle, answered as JSON.
+template <auto Query>
+void answer(BuiltinCall& call) {
   Reply& reply = call.invocation.reply;
   auto view = target(call);
   if (!view) return reply.reject(std::move(view).error());
-  auto value = view->position();
+  auto value = ((*view).*Query)();
   if (!value) return reply.reject(not_found(view->label()));
-  reply.resolve(json::position(*value));
-}
-
-void size(BuiltinCall& call) {
-  Reply& reply = call.invocation.reply;
-  auto view = target(call);
-  if (!view) return reply.reject(std::move(view).error());
-  auto value = view->size();
-  if (!value) return reply.reject(not_found(view->label()));
-  reply.resolve(json::size(*value));
+  reply.resolve(json_text(*value));
 }
 
 void label(BuiltinCall& call) {
@@ -52,8 +47,8 @@ void label(BuiltinCall& call) {
 }
 
 constexpr Operation kOperations[] = {
-    {"position", position},
-    {"size", size},
+    {"position", answer<&WebView::position>},
+    {"size", answer<&WebView::size>},
     {"label", label},
 };
 

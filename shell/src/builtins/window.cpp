@@ -8,18 +8,20 @@
 
 #include "builtins/registry.hpp"
 #include "builtins/window_json.hpp"
+#include "shell/call_error.hpp"
 #include "shell/command_args.hpp"
+#include "shell/json_writer.hpp"
 
 namespace shell::detail {
 namespace {
 
-std::string not_found(std::string_view label) {
-  return "window " + std::string(label) + " not found";
+CallError not_found(std::string_view label) {
+  return CallError::not_found("window " + std::string(label) + " not found");
 }
 
 // The window that `call` means: the one labelled `label`, or the caller's own.
-Result<Window> target(const BuiltinCall& call) {
-  auto label = args::optional_string(call.invocation, "label");
+CallResult<Window> target(const BuiltinCall& call) {
+  auto label = argument(args::optional_string(call.invocation, "label"));
   if (!label) return fail(std::move(label).error());
   if (*label) {
     if (auto window = call.invocation.app.window(**label)) return *window;
@@ -29,23 +31,25 @@ Result<Window> target(const BuiltinCall& call) {
   return call.caller.window;
 }
 
-std::string write(double value) { return json::number(value); }
-std::string write(bool value) { return json::boolean(value); }
-std::string write(const std::string& value) { return json::string(value); }
-std::string write(const Position& value) { return json::position(value); }
-std::string write(const Size& value) { return json::size(value); }
-std::string write(Theme value) { return json::string(value == Theme::kDark ? "dark" : "light"); }
-std::string write(const std::optional<Monitor>& value) {
-  return value ? json::monitor(*value) : json::null();
+// The window's values, beside those of window_json.hpp.
+using detail::write_json;
+void write_json(json::Writer& out, double value) { out.number(value); }
+void write_json(json::Writer& out, bool value) { out.boolean(value); }
+void write_json(json::Writer& out, const std::string& value) { out.string(value); }
+void write_json(json::Writer& out, Theme value) {
+  out.string(value == Theme::kDark ? "dark" : "light");
 }
-std::string write(const std::vector<Monitor>& monitors) {
-  std::string out = "[";
-  for (const Monitor& monitor : monitors) {
-    if (out.size() > 1) out.push_back(',');
-    out += json::monitor(monitor);
+void write_json(json::Writer& out, const std::optional<Monitor>& value) {
+  if (value) {
+    write_json(out, *value);
+  } else {
+    out.null();
   }
-  out.push_back(']');
-  return out;
+}
+void write_json(json::Writer& out, const std::vector<Monitor>& monitors) {
+  out.begin_array();
+  for (const Monitor& monitor : monitors) write_json(out, monitor);
+  out.end_array();
 }
 
 // One query of the window's handle, answered as JSON.
@@ -56,7 +60,9 @@ void answer(BuiltinCall& call) {
   if (!window) return reply.reject(std::move(window).error());
   auto value = ((*window).*Query)();
   if (!value) return reply.reject(not_found(window->label()));
-  reply.resolve(write(*value));
+  json::Writer out;
+  write_json(out, *value);
+  reply.resolve(std::move(out).take());
 }
 
 void toggle_maximize(BuiltinCall& call) {

@@ -1,40 +1,47 @@
-// Internal: the JSON answers of the window and web-view interfaces, and of the window events.
+// Internal: window values as JSON, for the answers of the window and web-view interfaces.
 #pragma once
 
-#include <charconv>
-#include <cmath>
-#include <string>
-
-#include "shell/command_args.hpp"
+#include "shell/json_writer.hpp"
 #include "shell/window.hpp"
 
-namespace shell::json {
+namespace shell::detail {
 
-// A finite number in its shortest round-trip form (as JSON.stringify writes it); null for a
-// value that JSON cannot carry.
-inline std::string number(double value) {
-  if (!std::isfinite(value)) return null();
-  char text[32];
-  auto end = std::to_chars(text, text + sizeof text, value).ptr;
-  return std::string(text, end);
+// {x, y}
+inline void write_json(json::Writer& out, const Position& at) {
+  out.begin_object().key("x").integer(at.x).key("y").integer(at.y).end_object();
 }
 
-inline std::string position(const Position& at) {
-  return "{\"x\":" + std::to_string(at.x) + ",\"y\":" + std::to_string(at.y) + "}";
-}
-
-inline std::string size(const Size& size) {
-  return "{\"width\":" + std::to_string(size.width) + ",\"height\":" + std::to_string(size.height) +
-         "}";
+// {width, height}
+inline void write_json(json::Writer& out, const Size& size) {
+  out.begin_object().key("width").integer(size.width).key("height").integer(size.height);
+  out.end_object();
 }
 
 // {name, position: {x, y}, size: {width, height}, work_area: {position, size}, scale_factor}
-inline std::string monitor(const Monitor& monitor) {
-  return "{\"name\":" + (monitor.name ? string(*monitor.name) : null()) +
-         ",\"position\":" + position(monitor.position) + ",\"size\":" + size(monitor.size) +
-         ",\"work_area\":{\"position\":" + position(monitor.work_area_position) +
-         ",\"size\":" + size(monitor.work_area_size) +
-         "},\"scale_factor\":" + number(monitor.scale_factor) + "}";
+inline void write_json(json::Writer& out, const Monitor& monitor) {
+  out.begin_object().key("name");
+  if (monitor.name) {
+    out.string(*monitor.name);
+  } else {
+    out.null();
+  }
+  out.key("position");
+  write_json(out, monitor.position);
+  out.key("size");
+  write_json(out, monitor.size);
+  out.key("work_area").begin_object().key("position");
+  write_json(out, monitor.work_area_position);
+  out.key("size");
+  write_json(out, monitor.work_area_size);
+  out.end_object().key("scale_factor").number(monitor.scale_factor).end_object();
 }
 
-}  // namespace shell::json
+// One value as a whole JSON text.
+template <class T>
+std::string json_text(const T& value) {
+  json::Writer out;
+  write_json(out, value);
+  return std::move(out).take();
+}
+
+}  // namespace shell::detail

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "shell/call_error.hpp"
 #include "shell/main_loop.hpp"
 #include "shell/result.hpp"
 
@@ -22,6 +23,11 @@ namespace shell::detail {
 
 // The pool's tasks are the main-loop hand-off's tasks.
 using Task = shell::Task;
+
+template <class R>
+inline constexpr bool kIsCallResult = false;
+template <class T>
+inline constexpr bool kIsCallResult<CallResult<T>> = true;
 
 class WorkerPool {
  public:
@@ -36,19 +42,22 @@ class WorkerPool {
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
 
-  // Runs `work` on a worker thread, then `done` on the main thread with its outcome: what it
-  // returned, or the text of the exception it threw.
+  // Runs `work` on a worker thread, then `done` on the main thread with the CallResult<T> that
+  // `work` returned: work reports its failures in its result. An exception that escapes it all
+  // the same (an allocation that failed, say) becomes an internal error with the exception's
+  // text, so that the call is still answered and the worker thread lives on.
   template <class Work, class Done>
   void run(Work work, Done done) {
-    using R = decltype(work());
+    using Outcome = decltype(work());
+    static_assert(kIsCallResult<Outcome>, "work on the pool returns a CallResult");
     submit(Task([work = std::move(work), done = std::move(done), to_main = to_main_]() mutable {
-      Result<R> outcome = [&]() -> Result<R> {
+      Outcome outcome = [&]() -> Outcome {
         try {
           return work();
         } catch (const std::exception& failure) {
-          return fail(std::string(failure.what()));
+          return fail(CallError::internal(failure.what()));
         } catch (...) {
-          return fail("the work failed");
+          return fail(CallError::internal("the work failed"));
         }
       }();
       to_main(Task([done = std::move(done), outcome = std::move(outcome)]() mutable {
