@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -115,6 +116,24 @@ struct Monitor {
 
 enum class Theme { kLight, kDark };
 
+// What a window shows the desktop at one moment. After each change (at most one a frame) the
+// window hands its observers a new snapshot; positions and sizes are physical pixels, as in
+// WindowQueries.
+struct WindowChange {
+  Size inner_size;          // the content area
+  Position outer_position;  // the framed window
+  bool maximized = false;
+  bool minimized = false;
+  bool fullscreen = false;
+  bool focused = false;
+  int scale_factor = 1;
+  Theme theme = Theme::kLight;
+  bool operator==(const WindowChange&) const = default;
+};
+
+// Called on the main thread with each new snapshot of the window it observes.
+using WindowObserver = std::function<void(const WindowChange& now)>;
+
 // What the application knows of one live window; the core implements it over the toolkit's
 // window, tests give their own. Queried on the main thread only; every answer is read from the
 // toolkit when asked, never kept. Positions and sizes are physical pixels, as the window
@@ -146,6 +165,12 @@ class WindowQueries {
   // Asks the window manager to maximise a restored window, or to restore a maximised one. The
   // change arrives later, when the window manager has made it.
   virtual void toggle_maximize() const = 0;
+  // Calls `observer` with every later snapshot of the window until the window is destroyed.
+  // False when the window publishes none.
+  virtual bool observe(WindowObserver observer) const {
+    (void)observer;
+    return false;
+  }
 };
 
 // What the application knows of one live web view.
@@ -199,6 +224,12 @@ class Window {
     auto live = live_.lock();
     if (live) live->toggle_maximize();
     return live != nullptr;
+  }
+  // Calls `observer` with every later snapshot of the window, from the next change on, until the
+  // window is destroyed. False when the window is gone.
+  bool observe(WindowObserver observer) const {
+    auto live = live_.lock();
+    return live != nullptr && live->observe(std::move(observer));
   }
   // The window's web views; none once it is closed.
   std::vector<WebView> webviews() const;

@@ -7,6 +7,7 @@
 #include "permissions.hpp"
 #include "shell/url.hpp"
 #include "window_behaviour.hpp"
+#include "window_changes.hpp"
 #include "window_events.hpp"
 
 namespace shell {
@@ -133,7 +134,11 @@ Result<Window> App::create_window(const WindowDescription& description) {
   gtk_container_add(GTK_CONTAINER(window), detail::add_download_bar(app, WEBKIT_WEB_VIEW(view),
                                                                     handle, description, *address));
   gtk_widget_show_all(window);
-  detail::watch_window_events(GTK_WINDOW(window), description.label, AppHandle(app.backend));
+  // Published from the first change on, to the window:// events and to whatever else observes
+  // the window (the program).
+  detail::WindowChanges& changes = detail::WindowChanges::attach(GTK_WINDOW(window));
+  changes.start();
+  detail::send_window_events(changes, description.label, AppHandle(app.backend));
   gtk_widget_grab_focus(view);
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), address->c_str());
 

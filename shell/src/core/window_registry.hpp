@@ -1,6 +1,7 @@
 // Internal: the one table of the application's windows and their web views, by label. The
 // page API, the events and the window and web-view interfaces all look windows up here; the
-// handles they give out (shell::Window, shell::WebView) query these records while they live.
+// handles they give out (shell::Window, shell::WebView) query these records while they live, and
+// the records ask window_geometry.hpp.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -61,6 +62,7 @@ class WindowRecord final : public WindowQueries {
   std::vector<Monitor> available_monitors() const override;
   std::vector<WebView> webviews() const override;
   void toggle_maximize() const override;
+  bool observe(WindowObserver observer) const override;
 
   GtkWindow* window() const { return window_; }
   const std::string& label() const { return label_; }
@@ -95,13 +97,6 @@ class WindowRegistry {
   std::vector<std::shared_ptr<WindowRecord>> windows_;
   std::uint64_t next_webview_id_ = 1;
 };
-
-// What the toolkit says of a window now, in physical pixels; read by the records' queries and
-// by the window events.
-Size window_inner_size(GtkWindow* window);
-Position window_outer_position(GtkWindow* window);
-bool window_is_focused(GtkWindow* window);
-Theme window_theme(GtkWindow* window);
 
 Window window_handle(const std::shared_ptr<WindowRecord>& record);
 WebView webview_handle(const std::shared_ptr<WebViewRecord>& record, const std::string& window);

@@ -306,6 +306,62 @@ TEST(ShellApp, HooksSeeTheEngineAndHandlesQueryTheLiveWindowOnly) {
   EXPECT_EQ(*log, (Log{"web_context", "web_view probe in probe", "web_view second in second"}));
 }
 
+// Window changes reach every observer as one snapshot per change, in the order observers were
+// added; an observer may close the window; a closed window takes no observer.
+TEST(ShellApp, WindowChangesReachEachObserverAsSnapshots) {
+  using Snapshots = std::vector<shell::WindowChange>;
+  auto first = std::make_shared<Snapshots>();
+  auto closing = std::make_shared<Snapshots>();
+  std::optional<shell::Window> handle;
+  guint guard = 0;
+  shell::AppBuilder builder(test_context());
+  builder.setup([&](shell::App& app) -> shell::Result<void, shell::SetupError> {
+    auto made = app.create_window(window("probe"));
+    if (!made.ok()) return shell::fail(shell::SetupError::failed(made.error()));
+    handle = *made;
+    EXPECT_TRUE(
+        handle->observe([first](const shell::WindowChange& now) { first->push_back(now); }));
+    // The second observer closes the window once it has the size asked for below, which ends
+    // the loop with status 0.
+    EXPECT_TRUE(handle->observe([closing, window = *handle](const shell::WindowChange& now) {
+      closing->push_back(now);
+      if (now.inner_size != shell::Size{400, 300}) return;
+      EXPECT_EQ(window.is_maximized(), now.maximized);
+      EXPECT_EQ(window.scale_factor(), std::optional<double>(now.scale_factor));
+      g_autoptr(GList) toplevels = gtk_window_list_toplevels();
+      for (GList* it = toplevels; it != nullptr; it = it->next)
+        if (g_strcmp0(gtk_window_get_title(GTK_WINDOW(it->data)), "probe") == 0)
+          gtk_widget_destroy(GTK_WIDGET(it->data));
+    }));
+    g_autoptr(GList) toplevels = gtk_window_list_toplevels();
+    for (GList* it = toplevels; it != nullptr; it = it->next)
+      if (g_strcmp0(gtk_window_get_title(GTK_WINDOW(it->data)), "probe") == 0)
+        gtk_window_resize(GTK_WINDOW(it->data), 400, 300);
+    // A window that never gets the size ends the test as a failure instead of hanging it.
+    guard = g_timeout_add_seconds_full(
+        G_PRIORITY_DEFAULT, 30,
+        [](gpointer handle) -> gboolean {
+          static_cast<shell::AppHandle*>(handle)->request_exit(1);
+          return G_SOURCE_REMOVE;
+        },
+        new shell::AppHandle(app.handle()),
+        [](gpointer handle) { delete static_cast<shell::AppHandle*>(handle); });
+    return {};
+  });
+  auto app = std::move(builder).build();
+  ASSERT_TRUE(app.ok());
+  auto ran = app->run();
+  if (GSource* source = g_main_context_find_source_by_id(nullptr, guard)) g_source_destroy(source);
+  ASSERT_TRUE(ran.ok());
+  EXPECT_EQ(*ran, 0);  // the window closed; the guard did not fire
+  ASSERT_FALSE(closing->empty());
+  EXPECT_EQ(closing->back().inner_size, (shell::Size{400, 300}));
+  EXPECT_EQ(*first, *closing);
+  for (std::size_t i = 1; i < first->size(); ++i) EXPECT_NE((*first)[i], (*first)[i - 1]) << i;
+  ASSERT_TRUE(handle.has_value());
+  EXPECT_FALSE(handle->observe([](const shell::WindowChange&) {}));
+}
+
 // ---- Owned replies in the real engine ----------------------------------------------------------
 
 // An asset table of HTML pages, compressed here as the build does for the program's own.
