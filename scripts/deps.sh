@@ -20,6 +20,8 @@ build=(
   # image decoding and menu models of the built-ins, in the display-free build too
   libgdk-pixbuf-2.0-dev libglib2.0-dev
   nlohmann-json3-dev libsimdjson-dev libbrotli-dev brotli libsodium-dev libicu-dev
+  # msgfmt, which builds the catalogues of the window's texts
+  gettext
 )
 # What the program starts at run time: the speech client and the desktop's file opener.
 runtime=(speech-dispatcher xdg-utils)
@@ -34,12 +36,15 @@ tests=(
   clang libclang-rt-14-dev clang-format
   # end-to-end tests: test servers, certificates, signed installers, the page-side baselines
   python3-pytest openssl minisign nodejs
+  # the Persian locale that the tests of the window's Persian texts compile and run under
+  locales
   # the drag source program of the drop tests, the stand-in network manager of the recovery tests
   python3-gi gir1.2-gtk-3.0
-  # checks of the installed desktop entry and metainfo
-  desktop-file-utils appstream
-  # the image tests' reference decoder and test images
-  imagemagick
+  # checks of the installed desktop entry and metainfo, and Debian's checks of the .deb
+  desktop-file-utils appstream lintian
+  # the image tests' reference decoder and test images, and the WebP decoder that the package
+  # recommends, so that the WebP case always runs
+  imagemagick webp-pixbuf-loader
 )
 # The fresh-machine check: debootstrap makes the system, and its windows are looked for on a
 # private display of this machine (the fresh system gets nothing that `make run` did not install).

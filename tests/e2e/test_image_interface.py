@@ -1,5 +1,6 @@
 """The built-in interfaces image.* and resources.close in the real program: images decoded from
-bytes and from files, their pixels held to ImageMagick's decoding of the same files, pixels that
+bytes and from files, their pixels held to ImageMagick's decoding of the same files (WebP too,
+through the system's WebP loader that the package recommends), pixels that
 reach the page as an ArrayBuffer by either carrier, a decompression bomb refused without a
 memory spike, resources gone with their document, and foreign frames refused."""
 
@@ -84,12 +85,39 @@ def images(tmp_path_factory):
     return made
 
 
+def webp_loader_installed():
+    """Whether gdk-pixbuf has a WebP loader (Debian's webp-pixbuf-loader) in its loader cache."""
+    cache = subprocess.run(["pkg-config", "--variable=gdk_pixbuf_cache_file", "gdk-pixbuf-2.0"],
+                           capture_output=True, text=True, check=True).stdout.strip()
+    return re.search(r'^"webp" ', pathlib.Path(cache).read_text(), re.M) is not None
+
+
+@pytest.fixture(scope="module")
+def webp_images(tmp_path_factory):
+    folder = tmp_path_factory.mktemp("webp")
+    made = {}
+    # Lossless with alpha (and the colour of every pixel kept as it is), lossy, and animated.
+    convert("-size", "37x23", "gradient:#ff000080-#0000ffff", "-alpha", "set", "-depth", "8",
+            "-define", "webp:lossless=true", "-define", "webp:exact=true",
+            str(folder / "alpha.webp"))
+    made["alpha.webp"] = folder / "alpha.webp"
+    convert("-size", "48x32", "gradient:yellow-green", "-quality", "80",
+            str(folder / "photo.webp"))
+    made["photo.webp"] = folder / "photo.webp"
+    convert("-size", "9x7", "xc:red", "-size", "9x7", "xc:blue", "-loop", "0",
+            "-define", "webp:lossless=true", str(folder / "two.webp"))
+    made["two.webp"] = folder / "two.webp"
+    return made
+
+
 def serve_images(web, images):
     for name, path in images.items():
         web.serve(IMAGES + name, path.read_bytes(), content_type="application/octet-stream")
 
 
-def test_decodes_from_bytes_and_files_as_an_independent_decoder_does(launcher, web, images):
+def decode_each(launcher, web, images):
+    """Every image decoded in the page from its bytes (ArrayBuffer and typed array) and from its
+    file, with the pixels read back."""
     serve_images(web, images)
     names = list(images)
     paths = {name: str(path) for name, path in images.items()}
@@ -110,7 +138,12 @@ def test_decodes_from_bytes_and_files_as_an_independent_decoder_does(launcher, w
         report('result', out);
       })();""" % (json.dumps(names), json.dumps(paths))))
     launcher.start()
-    result = web.wait_report("result", timeout=60)
+    return web.wait_report("result", timeout=60)
+
+
+def assert_decoded_as_the_reference(result, images, lossy):
+    """Each image's size and pixels as ImageMagick decodes its first frame; the lossy ones
+    within a little of it, since two decoders may round differently."""
     rids = set()
     for name, path in images.items():
         entry = result[name]
@@ -125,8 +158,7 @@ def test_decodes_from_bytes_and_files_as_an_independent_decoder_does(launcher, w
         ours = base64.b64decode(entry["pixels"]["data"])
         theirs = reference_rgba(path)
         assert len(ours) == width * height * 4 == len(theirs), name
-        if name.endswith(".jpg"):
-            # Lossy: two JPEG decoders may round differently, by a little.
+        if name in lossy:
             assert max(abs(a - b) for a, b in zip(ours, theirs)) <= 3, name
         else:
             assert ours == theirs, name
@@ -134,8 +166,23 @@ def test_decodes_from_bytes_and_files_as_an_independent_decoder_does(launcher, w
         assert base64.b64decode(entry["filePixels"]) == ours, name
         rids.update({made["rid"], entry["file"]["ok"]["rid"]})
     assert len(rids) == 2 * len(images)  # every resource has an id of its own
+
+
+def test_decodes_from_bytes_and_files_as_an_independent_decoder_does(launcher, web, images):
+    result = decode_each(launcher, web, images)
+    assert_decoded_as_the_reference(result, images, lossy={"photo.jpg"})
     # The GIF's first frame.
     first = base64.b64decode(result["two.gif"]["pixels"]["data"])
+    assert first[:4] == bytes([255, 0, 0, 255])
+
+
+@pytest.mark.skipif(not webp_loader_installed(),
+                    reason="no WebP loader for gdk-pixbuf (Debian package webp-pixbuf-loader)")
+def test_webp_decodes_through_the_installed_loader(launcher, web, webp_images):
+    result = decode_each(launcher, web, webp_images)
+    assert_decoded_as_the_reference(result, webp_images, lossy={"photo.webp"})
+    # The animation's first frame.
+    first = base64.b64decode(result["two.webp"]["pixels"]["data"])
     assert first[:4] == bytes([255, 0, 0, 255])
 
 

@@ -24,6 +24,9 @@ LAYOUT = frozenset({
     f"share/icons/hicolor/128x128/apps/{IDENTIFIER}.png",
     f"share/icons/hicolor/256x256/apps/{IDENTIFIER}.png",
     f"share/icons/hicolor/scalable/apps/{IDENTIFIER}.svg",
+    f"share/man/man1/{PROGRAM}.1.gz",
+    f"share/doc/{PROGRAM}/copyright",
+    f"share/doc/{PROGRAM}/changelog.gz",
 })
 
 
