@@ -15,7 +15,6 @@
 
 #include "app_impl.hpp"
 #include "app_internal.hpp"
-#include "downloads.hpp"
 #include "local_scheme.hpp"
 #include "shell/main_loop.hpp"
 
@@ -315,7 +314,6 @@ Result<App, BuildError> AppBuilder::build() && {
     return fail(BuildError{BuildError::Kind::kEngine, "cannot create the web context"});
 
   detail::register_local_scheme(*impl);
-  detail::watch_downloads(*impl);
 
   AppHandle handle(impl->backend);
   for (auto& extension : impl->extensions) extension->on_attach(handle);

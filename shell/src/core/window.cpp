@@ -2,11 +2,8 @@
 #include <string>
 
 #include "app_impl.hpp"
-#include "downloads.hpp"
-#include "navigation.hpp"
-#include "permissions.hpp"
+#include "behaviours/behaviour.hpp"
 #include "shell/url.hpp"
-#include "window_behaviour.hpp"
 #include "window_changes.hpp"
 #include "window_events.hpp"
 
@@ -126,17 +123,13 @@ Result<Window> App::create_window(const WindowDescription& description) {
                         new DestroyNote{&app, description.label}, delete_record,
                         static_cast<GConnectFlags>(0));
 
-  detail::guard_navigation(app, WEBKIT_WEB_VIEW(view), handle, description, *address);
-  detail::apply_permission_policy(app, GTK_WINDOW(window), WEBKIT_WEB_VIEW(view), handle,
-                                  description, *address);
-  detail::install_window_behaviour(app, GTK_WINDOW(window), WEBKIT_WEB_VIEW(view), handle,
-                                   description.desktop);
-  gtk_container_add(GTK_CONTAINER(window), detail::add_download_bar(app, WEBKIT_WEB_VIEW(view),
-                                                                    handle, description, *address));
-  gtk_widget_show_all(window);
-  // Published from the first change on, to the window:// events and to whatever else observes
-  // the window (the program).
+  // Published from the first change after the window is shown, to the window:// events and
+  // to whatever else observes it (a behaviour, the program).
   detail::WindowChanges& changes = detail::WindowChanges::attach(GTK_WINDOW(window));
+  gtk_container_add(GTK_CONTAINER(window), detail::install_desktop_behaviours(
+                                               app, GTK_WINDOW(window), WEBKIT_WEB_VIEW(view),
+                                               handle, description, *address));
+  gtk_widget_show_all(window);
   changes.start();
   detail::send_window_events(changes, description.label, AppHandle(app.backend));
   gtk_widget_grab_focus(view);

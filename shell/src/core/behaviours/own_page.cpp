@@ -1,7 +1,10 @@
 // The shell's own pages: rendering and showing them, and noting which one a web view shows.
 #include "own_page.hpp"
 
+#include <memory>
 #include <string_view>
+
+#include "gsupport/record.hpp"
 
 namespace shell::detail {
 namespace {
@@ -17,7 +20,7 @@ struct OwnPageRecord {
 };
 
 OwnPageRecord* record_of(WebKitWebView* view) {
-  return static_cast<OwnPageRecord*>(g_object_get_data(G_OBJECT(view), kRecordKey));
+  return glib::attached_record<OwnPageRecord>(view, kRecordKey);
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
@@ -101,9 +104,7 @@ std::string render_own_page(const OwnPage& page) {
 void show_own_page(WebKitWebView* view, const OwnPage& page) {
   OwnPageRecord* record = record_of(view);
   if (record == nullptr) {
-    record = new OwnPageRecord;
-    g_object_set_data_full(G_OBJECT(view), kRecordKey, record,
-                           [](gpointer data) { delete static_cast<OwnPageRecord*>(data); });
+    record = &glib::attach_record(view, kRecordKey, std::make_unique<OwnPageRecord>());
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
   }
   record->kind = page.kind;

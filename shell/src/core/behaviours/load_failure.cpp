@@ -9,9 +9,9 @@
 
 #include <string>
 
+#include "behaviour.hpp"
 #include "own_page.hpp"
 #include "shell/url.hpp"
-#include "window_behaviour.hpp"
 
 namespace shell::detail {
 namespace {
@@ -161,7 +161,8 @@ void on_availability(GObject*, GParamSpec*, gpointer data) {
 
 }  // namespace
 
-void install_load_failure_page(WebKitWebView* view) {
+void install_load_failure_page(BehaviourContext& context) {
+  WebKitWebView* view = context.view;
   g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), nullptr);
   g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(on_tls_failed), nullptr);
   // Both: some monitors (the network manager's) only announce a change of availability, others

@@ -1,4 +1,7 @@
-// Permission requests.
+// Permission requests (DesktopBehaviour::permission_policy). Notifications: granted to documents
+// of admitted origins (the desktop's notification service shows them). Camera and microphone:
+// asked of the user in a dialog that names the site, for admitted origins only. Everything else,
+// and every request of another origin: denied.
 //
 // The engine's requests carry no origin of their own, so the document asking is taken to be the
 // web view's top-level document, which the navigation guard keeps to the window's own pages.
@@ -6,29 +9,17 @@
 // request of a frame whose origin is not the top document's, and a cross-origin frame's camera
 // and microphone unless the page delegates them (allow="camera"), before it asks us. It also
 // asks for notifications only on a user's action.
-#include "permissions.hpp"
-
 #include <string>
 
-#include "desktop_view.hpp"
-#include "shell/url.hpp"
+#include "behaviour.hpp"
 
 namespace shell::detail {
 namespace {
 
-struct PermissionContext {
-  ViewDesktop* desktop;
-  GtkWindow* window;
-};
-
-std::string top_document_origin(const ViewDesktop& desktop, WebKitWebView* view) {
-  const char* address = webkit_web_view_get_uri(view);
+std::string top_document_origin(const BehaviourContext& context) {
+  const char* address = webkit_web_view_get_uri(context.view);
   if (address == nullptr) return "null";
-  auto parsed = url::parse(address);
-  if (!parsed.ok()) return "null";
-  if (parsed->scheme == desktop.app->context.local_scheme)
-    return local_origin(desktop.app->context);
-  return parsed->origin();
+  return context.document_origin(address);
 }
 
 constexpr const char* kRequestKey = "shell-permission-request";
@@ -64,11 +55,10 @@ void ask_for_media(GtkWindow* window, WebKitUserMediaPermissionRequest* request,
   gtk_widget_show(dialog);
 }
 
-gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request,
-                               gpointer data) {
-  auto* context = static_cast<PermissionContext*>(data);
-  const std::string origin = top_document_origin(*context->desktop, view);
-  const bool admitted = context->desktop->admitted(origin);
+gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer data) {
+  auto* context = static_cast<BehaviourContext*>(data);
+  const std::string origin = top_document_origin(*context);
+  const bool admitted = context->admitted(origin);
   if (admitted && WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) {
     webkit_permission_request_allow(request);
   } else if (admitted && WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request) &&
@@ -83,16 +73,8 @@ gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* req
 
 }  // namespace
 
-void apply_permission_policy(App::Impl& app, GtkWindow* window, WebKitWebView* view,
-                             const WebView& handle, const WindowDescription& description,
-                             std::string_view address) {
-  if (!description.desktop.permission_policy) return;
-  ViewDesktop& desktop = attach_view_desktop(app, view, handle, description, address);
-  g_signal_connect_data(
-      view, "permission-request", G_CALLBACK(on_permission_request),
-      new PermissionContext{&desktop, window},
-      [](gpointer data, GClosure*) { delete static_cast<PermissionContext*>(data); },
-      static_cast<GConnectFlags>(0));
+void install_permission_policy(BehaviourContext& context) {
+  g_signal_connect(context.view, "permission-request", G_CALLBACK(on_permission_request), &context);
 }
 
 }  // namespace shell::detail

@@ -3,9 +3,11 @@
 // page that says so, with a Reload button, so that a page that brings its process down every
 // time does not loop.
 #include <cstdint>
+#include <memory>
 
+#include "behaviour.hpp"
+#include "gsupport/record.hpp"
 #include "own_page.hpp"
-#include "window_behaviour.hpp"
 
 namespace shell::detail {
 namespace {
@@ -52,11 +54,10 @@ void on_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason
 
 }  // namespace
 
-void install_web_process_recovery(WebKitWebView* view) {
-  auto* record = new WebProcessRecord;
-  g_object_set_data_full(G_OBJECT(view), kRecordKey, record,
-                         [](gpointer data) { delete static_cast<WebProcessRecord*>(data); });
-  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_terminated), record);
+void install_web_process_recovery(BehaviourContext& context) {
+  auto& record =
+      glib::attach_record(context.view, kRecordKey, std::make_unique<WebProcessRecord>());
+  g_signal_connect(context.view, "web-process-terminated", G_CALLBACK(on_terminated), &record);
 }
 
 }  // namespace shell::detail

@@ -1,34 +1,47 @@
-// The record of a web view that the desktop behaviour modules share, and their small helpers.
-#include "desktop_view.hpp"
+// The context of a web view that the desktop behaviours share, and their small helpers.
+#include "behaviour.hpp"
 
 #include <libsoup/soup.h>
 
 #include <algorithm>
 #include <memory>
 
+#include "gsupport/record.hpp"
 #include "shell/url.hpp"
 
 namespace shell::detail {
 namespace {
 
-constexpr const char* kRecordKey = "shell-view-desktop";
+constexpr const char* kRecordKey = "shell-behaviour-context";
 constexpr const char* kOpener = "xdg-open";
 
 gboolean note_user_input(GtkWidget*, GdkEvent*, gpointer data) {
-  static_cast<ViewDesktop*>(data)->last_user_input_us = g_get_monotonic_time();
+  static_cast<BehaviourContext*>(data)->last_user_input_us = g_get_monotonic_time();
   return FALSE;  // the page gets the event as before
 }
 
-// The origin of `address` as the engine records it for a document: the local scheme's pages
-// count as the local origin (a URL parser gives them an opaque one).
-std::string document_origin(const App::Impl& app, std::string_view address) {
-  auto parsed = url::parse(address);
-  if (!parsed.ok()) return "null";
-  if (parsed->scheme == app.context.local_scheme) return local_origin(app.context);
-  return parsed->origin();
-}
-
 }  // namespace
+
+BehaviourContext& attach_behaviour_context(App::Impl& app, GtkWindow* window, WebKitWebView* view,
+                                           const WebView& handle,
+                                           const WindowDescription& description,
+                                           std::string_view address) {
+  auto& context = glib::attach_record(view, kRecordKey, std::make_unique<BehaviourContext>());
+  context.app = &app;
+  context.window = window;
+  context.view = view;
+  context.handle = handle;
+  context.options = description.desktop;
+  context.changes = WindowChanges::of(window);
+  context.content = GTK_WIDGET(view);
+  context.start_origin = context.document_origin(address);
+  // Extra origins are compared as serialized origins.
+  for (std::string& origin : context.options.extra_top_origins) origin = origin_of(origin);
+  g_signal_connect(view, "button-press-event", G_CALLBACK(note_user_input), &context);
+  g_signal_connect(view, "key-press-event", G_CALLBACK(note_user_input), &context);
+  g_signal_connect(view, "touch-event", G_CALLBACK(note_user_input), &context);
+  return context;
+}
 
 bool HandOutLimiter::take(std::int64_t now_us) {
   if (last_us_ != 0 && now_us > last_us_)
@@ -39,14 +52,14 @@ bool HandOutLimiter::take(std::int64_t now_us) {
   return true;
 }
 
-bool ViewDesktop::admitted(std::string_view origin) const {
+bool BehaviourContext::admitted(std::string_view origin) const {
   if (origin.empty() || origin == "null") return false;
   return std::any_of(app->extensions.begin(), app->extensions.end(), [&](const auto& extension) {
     return extension->admits_origin(handle, origin);
   });
 }
 
-bool ViewDesktop::may_show_on_top(std::string_view origin) const {
+bool BehaviourContext::may_show_on_top(std::string_view origin) const {
   if (origin.empty() || origin == "null") return false;
   if (origin == local_origin(app->context) || origin == start_origin) return true;
   if (std::find(options.extra_top_origins.begin(), options.extra_top_origins.end(), origin) !=
@@ -55,30 +68,19 @@ bool ViewDesktop::may_show_on_top(std::string_view origin) const {
   return admitted(origin);
 }
 
-bool ViewDesktop::user_acted_within(std::int64_t window_us) const {
+bool BehaviourContext::user_acted_within(std::int64_t window_us) const {
   return last_user_input_us != 0 && g_get_monotonic_time() - last_user_input_us <= window_us;
 }
 
-ViewDesktop* view_desktop(WebKitWebView* view) {
-  return static_cast<ViewDesktop*>(g_object_get_data(G_OBJECT(view), kRecordKey));
+std::string BehaviourContext::document_origin(std::string_view address) const {
+  auto parsed = url::parse(address);
+  if (!parsed.ok()) return "null";
+  if (parsed->scheme == app->context.local_scheme) return local_origin(app->context);
+  return parsed->origin();
 }
 
-ViewDesktop& attach_view_desktop(App::Impl& app, WebKitWebView* view, const WebView& handle,
-                                 const WindowDescription& description, std::string_view address) {
-  if (ViewDesktop* existing = view_desktop(view)) return *existing;
-  auto* record = new ViewDesktop;
-  record->app = &app;
-  record->handle = handle;
-  record->options = description.desktop;
-  record->start_origin = document_origin(app, address);
-  // Extra origins are compared as serialized origins.
-  for (std::string& origin : record->options.extra_top_origins) origin = origin_of(origin);
-  g_object_set_data_full(G_OBJECT(view), kRecordKey, record,
-                         [](gpointer data) { delete static_cast<ViewDesktop*>(data); });
-  g_signal_connect(view, "button-press-event", G_CALLBACK(note_user_input), record);
-  g_signal_connect(view, "key-press-event", G_CALLBACK(note_user_input), record);
-  g_signal_connect(view, "touch-event", G_CALLBACK(note_user_input), record);
-  return *record;
+BehaviourContext* behaviour_context(WebKitWebView* view) {
+  return glib::attached_record<BehaviourContext>(view, kRecordKey);
 }
 
 std::string origin_of(std::string_view address) {

@@ -15,9 +15,9 @@
 #include <memory>
 #include <string>
 
+#include "behaviour.hpp"
 #include "gsupport/record.hpp"
 #include "state_file.hpp"
-#include "window_behaviour.hpp"
 
 namespace shell::detail {
 namespace {
@@ -174,10 +174,12 @@ gboolean on_scroll(GtkWidget* widget, GdkEventScroll* event, gpointer data) {
 
 }  // namespace
 
-void install_desktop_keys(App::Impl& app, GtkWindow* window, WebKitWebView* view) {
-  auto& record = glib::attach_record(
-      view, "shell-desktop-keys",
-      std::make_unique<KeysRecord>(window, StateFile(app.data_folder, "zoom-level")));
+void install_desktop_keys(BehaviourContext& context) {
+  WebKitWebView* view = context.view;
+  auto& record =
+      glib::attach_record(view, "shell-desktop-keys",
+                          std::make_unique<KeysRecord>(
+                              context.window, StateFile(context.app->data_folder, "zoom-level")));
   webkit_web_view_set_zoom_level(view, read_zoom(record.zoom_file));
   g_signal_connect(view, "key-press-event", G_CALLBACK(on_key_press), &record);
   gtk_widget_add_events(GTK_WIDGET(view), GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK);

@@ -11,8 +11,6 @@
 // a file (RENAME_NOREPLACE, or link() where the file system lacks it) and takes the first free
 // name of "report.pdf", "report (1).pdf", ..., so no existing file is ever lost, and another
 // process creating the same name at the same time makes us take the next one.
-#include "downloads.hpp"
-
 #include <fcntl.h>
 #include <glib/gstdio.h>
 #include <stdio.h>
@@ -20,9 +18,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <string_view>
 
-#include "desktop_view.hpp"
+#include "behaviour.hpp"
+#include "gsupport/record.hpp"
 #include "shell/url.hpp"
 
 namespace shell::detail {
@@ -46,12 +47,61 @@ struct DownloadBar {
 };
 
 struct DownloadJob {
+  DownloadJob() = default;
+  DownloadJob(const DownloadJob&) = delete;
+  DownloadJob& operator=(const DownloadJob&) = delete;
+  // A download that goes before it finished leaves no placeholder behind.
+  ~DownloadJob() {
+    if (!temporary.empty()) g_unlink(temporary.c_str());
+  }
+
   std::string folder;
   std::string name;       // cleaned suggested name
   std::string temporary;  // our placeholder the engine writes into; empty once renamed
   bool failed = false;
   std::string failure;  // plain words for the bar
 };
+
+// A file name made safe to create in the download folder from what the server or page
+// suggested: no path separators, control characters or invalid UTF-8, no leading dots, at most
+// 200 bytes; "download" when nothing is left.
+std::string clean_download_name(std::string_view suggested) {
+  // Only the last path component counts, whichever separator the page used.
+  std::size_t cut = suggested.find_last_of("/\\");
+  if (cut != std::string_view::npos) suggested.remove_prefix(cut + 1);
+  g_autofree gchar* valid = g_utf8_make_valid(suggested.data(), suggested.size());
+  std::string name;
+  for (const char* p = valid; *p != '\0'; p = g_utf8_next_char(p)) {
+    gunichar c = g_utf8_get_char(p);
+    if (c < 0x20 || c == 0x7f || (c >= 0x80 && c < 0xa0) || c == 0x2028 || c == 0x2029 ||
+        (c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069))
+      continue;  // control characters, and direction overrides that disguise an extension
+    name.append(p, g_utf8_next_char(p) - p);
+  }
+  // No hidden files, no "." or "..", no trailing dots or spaces.
+  std::size_t start = name.find_first_not_of(". ");
+  name = start == std::string::npos ? std::string() : name.substr(start);
+  while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
+  if (name.size() > kMaxNameBytes) {
+    // Keep the extension; cut the stem at a character boundary.
+    std::size_t dot = name.rfind('.');
+    std::string extension =
+        dot != std::string::npos && name.size() - dot <= 16 ? name.substr(dot) : std::string();
+    std::string stem = name.substr(0, name.size() - extension.size());
+    std::size_t keep = kMaxNameBytes - extension.size();
+    while (keep > 0 && (static_cast<unsigned char>(stem[keep]) & 0xc0) == 0x80) --keep;
+    name = stem.substr(0, keep) + extension;
+  }
+  return name.empty() ? "download" : name;
+}
+
+// "report.pdf" with n = 2 gives "report (2).pdf"; n = 0 gives the name itself.
+std::string numbered_name(const std::string& name, int n) {
+  if (n == 0) return name;
+  std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) dot = name.size();
+  return name.substr(0, dot) + " (" + std::to_string(n) + ")" + name.substr(dot);
+}
 
 std::string download_folder() {
   const char* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
@@ -60,7 +110,7 @@ std::string download_folder() {
 }
 
 DownloadBar* bar_of(WebKitWebView* view) {
-  return view ? static_cast<DownloadBar*>(g_object_get_data(G_OBJECT(view), kBarKey)) : nullptr;
+  return view ? glib::attached_record<DownloadBar>(view, kBarKey) : nullptr;
 }
 
 void show_bar(WebKitWebView* view, const std::string& text, GtkMessageType type,
@@ -111,7 +161,7 @@ Result<std::string, int> move_into_place(const DownloadJob& job) {
 }
 
 gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer) {
-  auto* job = static_cast<DownloadJob*>(g_object_get_data(G_OBJECT(download), kJobKey));
+  auto* job = glib::attached_record<DownloadJob>(download, kJobKey);
   if (job == nullptr) {
     webkit_download_cancel(download);
     return TRUE;
@@ -184,7 +234,7 @@ void on_finished(WebKitDownload* download, gpointer data) {
 }
 
 // Whether the download comes from an admitted document after a user's action.
-bool may_download(const ViewDesktop& desktop, WebKitDownload* download) {
+bool may_download(const BehaviourContext& desktop, WebKitDownload* download) {
   if (!desktop.user_acted_within(kUserActionWindowUs)) return false;
   WebKitURIRequest* request = webkit_download_get_request(download);
   std::string requester = requester_origin(request);
@@ -199,75 +249,36 @@ bool may_download(const ViewDesktop& desktop, WebKitDownload* download) {
 
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
   WebKitWebView* view = webkit_download_get_web_view(download);
-  ViewDesktop* desktop = view ? view_desktop(view) : nullptr;
+  BehaviourContext* desktop = view ? behaviour_context(view) : nullptr;
   if (desktop == nullptr || !desktop->options.managed_downloads) return;  // the engine's own
   if (!may_download(*desktop, download)) {
     webkit_download_cancel(download);
     return;
   }
-  auto* job = new DownloadJob;
-  g_object_set_data_full(G_OBJECT(download), kJobKey, job, [](gpointer data) {
-    auto* job = static_cast<DownloadJob*>(data);
-    if (!job->temporary.empty()) g_unlink(job->temporary.c_str());
-    delete job;
-  });
+  auto& job = glib::attach_record(download, kJobKey, std::make_unique<DownloadJob>());
   g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), nullptr);
-  g_signal_connect(download, "failed", G_CALLBACK(on_failed), job);
-  g_signal_connect(download, "finished", G_CALLBACK(on_finished), job);
+  g_signal_connect(download, "failed", G_CALLBACK(on_failed), &job);
+  g_signal_connect(download, "finished", G_CALLBACK(on_finished), &job);
+}
+
+// Every download of the application passes here first, once it is connected: downloads of web
+// views whose window does not manage them are left to the engine.
+void watch_downloads(WebKitWebContext* web_context) {
+  const gulong connected =
+      g_signal_handler_find(web_context, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
+                            reinterpret_cast<gpointer>(on_download_started), nullptr);
+  if (connected == 0)
+    g_signal_connect(web_context, "download-started", G_CALLBACK(on_download_started), nullptr);
 }
 
 }  // namespace
 
-std::string clean_download_name(std::string_view suggested) {
-  // Only the last path component counts, whichever separator the page used.
-  std::size_t cut = suggested.find_last_of("/\\");
-  if (cut != std::string_view::npos) suggested.remove_prefix(cut + 1);
-  g_autofree gchar* valid = g_utf8_make_valid(suggested.data(), suggested.size());
-  std::string name;
-  for (const char* p = valid; *p != '\0'; p = g_utf8_next_char(p)) {
-    gunichar c = g_utf8_get_char(p);
-    if (c < 0x20 || c == 0x7f || (c >= 0x80 && c < 0xa0) || c == 0x2028 || c == 0x2029 ||
-        (c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069))
-      continue;  // control characters, and direction overrides that disguise an extension
-    name.append(p, g_utf8_next_char(p) - p);
-  }
-  // No hidden files, no "." or "..", no trailing dots or spaces.
-  std::size_t start = name.find_first_not_of(". ");
-  name = start == std::string::npos ? std::string() : name.substr(start);
-  while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
-  if (name.size() > kMaxNameBytes) {
-    // Keep the extension; cut the stem at a character boundary.
-    std::size_t dot = name.rfind('.');
-    std::string extension =
-        dot != std::string::npos && name.size() - dot <= 16 ? name.substr(dot) : std::string();
-    std::string stem = name.substr(0, name.size() - extension.size());
-    std::size_t keep = kMaxNameBytes - extension.size();
-    while (keep > 0 && (static_cast<unsigned char>(stem[keep]) & 0xc0) == 0x80) --keep;
-    name = stem.substr(0, keep) + extension;
-  }
-  return name.empty() ? "download" : name;
-}
-
-std::string numbered_name(const std::string& name, int n) {
-  if (n == 0) return name;
-  std::size_t dot = name.rfind('.');
-  if (dot == std::string::npos || dot == 0) dot = name.size();
-  return name.substr(0, dot) + " (" + std::to_string(n) + ")" + name.substr(dot);
-}
-
-void watch_downloads(App::Impl& app) {
-  g_signal_connect(app.web_context, "download-started", G_CALLBACK(on_download_started), nullptr);
-}
-
-GtkWidget* add_download_bar(App::Impl& app, WebKitWebView* view, const WebView& handle,
-                            const WindowDescription& description, std::string_view address) {
-  if (!description.desktop.managed_downloads) return GTK_WIDGET(view);
-  attach_view_desktop(app, view, handle, description, address);
-  auto* bar = new DownloadBar;
-  g_object_set_data_full(G_OBJECT(view), kBarKey, bar,
-                         [](gpointer data) { delete static_cast<DownloadBar*>(data); });
+void install_managed_downloads(BehaviourContext& context) {
+  watch_downloads(context.app->web_context);
+  DownloadBar* bar = &glib::attach_record(context.view, kBarKey, std::make_unique<DownloadBar>());
+  // The window holds an overlay of the web view and its bar.
   GtkWidget* overlay = gtk_overlay_new();
-  gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(view));
+  gtk_container_add(GTK_CONTAINER(overlay), context.content);
   bar->bar = gtk_info_bar_new();
   gtk_info_bar_set_show_close_button(GTK_INFO_BAR(bar->bar), TRUE);
   bar->open = gtk_info_bar_add_button(GTK_INFO_BAR(bar->bar), "Open", kOpenFile);
@@ -284,7 +295,7 @@ GtkWidget* add_download_bar(App::Impl& app, WebKitWebView* view, const WebView& 
   gtk_widget_hide(bar->bar);
   gtk_widget_set_no_show_all(bar->bar, TRUE);  // hidden until there is something to tell
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay), bar->bar);
-  return overlay;
+  context.content = overlay;
 }
 
 }  // namespace shell::detail

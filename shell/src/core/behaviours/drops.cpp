@@ -13,11 +13,13 @@
 // list. A taken drag that turns out to carry no local file (a link from a browser, say) is
 // refused: a drop never navigates the window. Text dragged in from another program offers no
 // URI list and stays the engine's, so it can still be dropped into a field.
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "behaviour.hpp"
+#include "gsupport/record.hpp"
 #include "shell/command_args.hpp"
-#include "window_behaviour.hpp"
 
 namespace shell::detail {
 namespace {
@@ -30,9 +32,18 @@ constexpr std::size_t kMaxPathBytes = 4096;
 constexpr std::size_t kMaxTotalBytes = std::size_t{1} << 20;
 
 struct DropRecord {
-  App::Impl* app = nullptr;
-  GtkWidget* view = nullptr;  // the web view, which owns this record
-  std::uint64_t webview_id = 0;
+  DropRecord(App::Impl& app, GtkWidget* view, std::uint64_t webview_id)
+      : app(&app), view(view), webview_id(webview_id) {}
+  DropRecord(const DropRecord&) = delete;
+  DropRecord& operator=(const DropRecord&) = delete;
+  ~DropRecord() {
+    g_clear_handle_id(&leave_idle, g_source_remove);
+    g_clear_weak_pointer(&drag);
+  }
+
+  App::Impl* app;
+  GtkWidget* view;  // the web view, which owns this record
+  std::uint64_t webview_id;
   GdkDragContext* drag = nullptr;  // the drag being taken (a weak pointer: null once it is gone)
   bool have_data = false;
   bool drop_pending = false;
@@ -185,23 +196,17 @@ gboolean on_drop(GtkWidget*, GdkDragContext* context, gint x, gint y, guint time
 
 }  // namespace
 
-void install_file_drops(App::Impl& app, WebKitWebView* view, const WebView& handle) {
-  auto* record = new DropRecord;
-  record->app = &app;
-  record->view = GTK_WIDGET(view);
-  record->webview_id = handle.id();
-  g_object_set_data_full(G_OBJECT(view), "shell-file-drops", record, [](gpointer data) {
-    auto* record = static_cast<DropRecord*>(data);
-    g_clear_handle_id(&record->leave_idle, g_source_remove);
-    g_clear_weak_pointer(&record->drag);
-    delete record;
-  });
+void install_file_drops(BehaviourContext& context) {
+  auto& record = glib::attach_record(
+      context.view, "shell-file-drops",
+      std::make_unique<DropRecord>(*context.app, GTK_WIDGET(context.view), context.handle.id()));
+  auto* view = context.view;
   // These run before the engine's own handlers (connected to run after), so a taken drag stops
   // here.
-  g_signal_connect(view, "drag-motion", G_CALLBACK(on_motion), record);
-  g_signal_connect(view, "drag-data-received", G_CALLBACK(on_data_received), record);
-  g_signal_connect(view, "drag-leave", G_CALLBACK(on_leave), record);
-  g_signal_connect(view, "drag-drop", G_CALLBACK(on_drop), record);
+  g_signal_connect(view, "drag-motion", G_CALLBACK(on_motion), &record);
+  g_signal_connect(view, "drag-data-received", G_CALLBACK(on_data_received), &record);
+  g_signal_connect(view, "drag-leave", G_CALLBACK(on_leave), &record);
+  g_signal_connect(view, "drag-drop", G_CALLBACK(on_drop), &record);
 }
 
 }  // namespace shell::detail

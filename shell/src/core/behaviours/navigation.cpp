@@ -14,13 +14,17 @@
 // New-window requests and addresses of schemes the engine cannot show never reach the engine's
 // own handling: after a user's action (and within the hand-out limit) an http(s) address or an
 // outside scheme's address goes to the desktop's opener, and the page stays where it is.
-#include "navigation.hpp"
-
+//
+// Two behaviours live here, DesktopBehaviour's guard_top_navigation and links_to_desktop: one
+// policy handler, connected by whichever is installed first, decides for both as the flags say.
 #include <deque>
+#include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
-#include "desktop_view.hpp"
+#include "behaviour.hpp"
+#include "gsupport/record.hpp"
 #include "shell/url.hpp"
 
 namespace shell::detail {
@@ -30,8 +34,11 @@ namespace {
 // ("mailto", "tel", "sms", ...) belongs to another program of the desktop.
 bool engine_shows(std::string_view scheme, const App::Impl& app) {
   for (std::string_view own : {"http", "https", "about", "blob", "data", "file", "javascript", "ws",
-                               "wss", "filesystem", "vimel-ipc"}) {
+                               "wss", "filesystem"}) {
     if (scheme == own) return true;
+  }
+  for (const auto& extension : app.extensions) {
+    if (extension->serves_scheme(scheme)) return true;
   }
   return scheme == app.context.local_scheme;
 }
@@ -46,8 +53,12 @@ struct SeenAction {
   bool by_user_of_admitted_document = false;
 };
 
+constexpr const char* kRecordKey = "shell-navigation";
+
+// The record of both behaviours of this file: one policy handler decides for either.
 struct NavigationGuard {
-  ViewDesktop* desktop = nullptr;
+  explicit NavigationGuard(BehaviourContext& context) : desktop(&context) {}
+  BehaviourContext* desktop;
   // The last few navigation actions; a page cannot grow it.
   std::deque<SeenAction> seen;
   static constexpr std::size_t kSeenLimit = 16;
@@ -55,7 +66,7 @@ struct NavigationGuard {
 
 // Hands an http(s) address out to the desktop's browser, or an outside scheme's address to its
 // program; file:, data:, javascript:, the local scheme and anything unparsable never.
-bool hand_out(ViewDesktop& desktop, std::string_view address, bool outside_scheme_allowed) {
+bool hand_out(BehaviourContext& desktop, std::string_view address, bool outside_scheme_allowed) {
   if (address.size() > kMaxHandedOutLength) return false;
   auto parsed = url::parse(address);
   if (!parsed.ok()) return false;
@@ -99,7 +110,7 @@ std::optional<SeenAction> take_action(NavigationGuard& guard, std::string_view a
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer data) {
   auto& guard = *static_cast<NavigationGuard*>(data);
-  ViewDesktop& desktop = *guard.desktop;
+  BehaviourContext& desktop = *guard.desktop;
   const bool guard_top = desktop.options.guard_top_navigation;
   const bool links = desktop.options.links_to_desktop;
 
@@ -147,12 +158,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
       return FALSE;  // frames inside the page navigate as the engine decides
     WebKitURIRequest* request = webkit_response_policy_decision_get_request(response_decision);
     const char* address = webkit_uri_request_get_uri(request);
-    std::string origin = address != nullptr ? origin_of(address) : "null";
-    if (address != nullptr) {
-      auto parsed = url::parse(address);
-      if (parsed.ok() && parsed->scheme == desktop.app->context.local_scheme)
-        origin = local_origin(desktop.app->context);
-    }
+    const std::string origin = address != nullptr ? desktop.document_origin(address) : "null";
     std::optional<SeenAction> seen =
         address != nullptr ? take_action(guard, address) : std::nullopt;
     if (desktop.may_show_on_top(origin)) return FALSE;
@@ -167,7 +173,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
 // window.open() asks for a web view without a policy decision first: the address goes to the
 // desktop's browser as a new-window request's does, and the page gets null.
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
-  auto* desktop = static_cast<ViewDesktop*>(data);
+  auto* desktop = static_cast<BehaviourContext*>(data);
   const char* address = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   if (webkit_navigation_action_is_user_gesture(action) && address != nullptr)
     hand_out(*desktop, address, /*outside_scheme_allowed=*/true);
@@ -176,7 +182,7 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer da
 
 // The context menu's "Open Link in Browser".
 void open_link_in_browser(GSimpleAction*, GVariant* parameter, gpointer data) {
-  auto* desktop = static_cast<ViewDesktop*>(data);
+  auto* desktop = static_cast<BehaviourContext*>(data);
   if (parameter == nullptr) return;
   hand_out(*desktop, g_variant_get_string(parameter, nullptr), /*outside_scheme_allowed=*/false);
 }
@@ -201,7 +207,7 @@ bool cannot_work_here(WebKitContextMenuAction action) {
 
 gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
                          WebKitHitTestResult* hit, gpointer data) {
-  auto* desktop = static_cast<ViewDesktop*>(data);
+  auto* desktop = static_cast<BehaviourContext*>(data);
   // New windows and the engine's own downloads have no place in this window.
   gint link_position = -1;
   gint position = 0;
@@ -252,24 +258,24 @@ gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
   return FALSE;
 }
 
+// The web view's navigation record, made (and its policy handler connected) on first use.
+void decide_navigation(BehaviourContext& context) {
+  if (glib::attached_record<NavigationGuard>(context.view, kRecordKey) != nullptr) return;
+  auto& guard =
+      glib::attach_record(context.view, kRecordKey, std::make_unique<NavigationGuard>(context));
+  g_signal_connect(context.view, "decide-policy", G_CALLBACK(on_decide_policy), &guard);
+}
+
 }  // namespace
 
-void guard_navigation(App::Impl& app, WebKitWebView* view, const WebView& handle,
-                      const WindowDescription& description, std::string_view address) {
-  const DesktopBehaviour& options = description.desktop;
-  if (!options.guard_top_navigation && !options.links_to_desktop) return;
-  ViewDesktop& desktop = attach_view_desktop(app, view, handle, description, address);
-  auto* guard = new NavigationGuard{&desktop, {}};
-  g_signal_connect_data(
-      view, "decide-policy", G_CALLBACK(on_decide_policy), guard,
-      [](gpointer data, GClosure*) { delete static_cast<NavigationGuard*>(data); },
-      static_cast<GConnectFlags>(0));
-  if (options.links_to_desktop) {
-    g_signal_connect(view, "create", G_CALLBACK(on_create), &desktop);
-    g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), &desktop);
-    // Ahead of the web view's own handling: the page never sees these keys.
-    g_signal_connect(view, "key-press-event", G_CALLBACK(on_key_press), view);
-  }
+void install_navigation_guard(BehaviourContext& context) { decide_navigation(context); }
+
+void install_links_to_desktop(BehaviourContext& context) {
+  decide_navigation(context);
+  g_signal_connect(context.view, "create", G_CALLBACK(on_create), &context);
+  g_signal_connect(context.view, "context-menu", G_CALLBACK(on_context_menu), &context);
+  // Ahead of the web view's own handling: the page never sees these keys.
+  g_signal_connect(context.view, "key-press-event", G_CALLBACK(on_key_press), context.view);
 }
 
 }  // namespace shell::detail

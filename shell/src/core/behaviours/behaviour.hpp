@@ -1,0 +1,102 @@
+// Internal: the desktop behaviours of a window around its web view (see README.md). Each is one
+// file of this folder with one install function over the web view's BehaviourContext; the table
+// in table.cpp installs those that the window's DesktopBehaviour switches on.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "app_impl.hpp"
+#include "shell/window.hpp"
+#include "window_changes.hpp"
+
+namespace shell::detail {
+
+// At most `capacity` hand-outs at once, one more for every `refill_us` that passes: a page
+// cannot open a run of browser tabs or mail windows, even with the user clicking.
+class HandOutLimiter {
+ public:
+  bool take(std::int64_t now_us);
+
+ private:
+  static constexpr double kCapacity = 2;
+  static constexpr std::int64_t kRefillUs = 1'000'000;
+  double tokens_ = kCapacity;
+  std::int64_t last_us_ = 0;
+};
+
+// What the behaviours know of one web view and its window. Made once per web view, on the main
+// thread, before its first load, when the window switches any behaviour on; it lives as long as
+// the web view, and so does everything a behaviour keeps.
+struct BehaviourContext {
+  App::Impl* app = nullptr;
+  GtkWindow* window = nullptr;  // owns the web view
+  WebKitWebView* view = nullptr;
+  WebView handle;
+  DesktopBehaviour options;  // extra top-level origins as serialized origins
+  // The publisher of the window's changes (size, position, state, focus, scale, theme).
+  WindowChanges* changes = nullptr;
+  // The widget the window holds: the web view, or a container around it that a behaviour put
+  // there while it was installed (the download bar's overlay).
+  GtkWidget* content = nullptr;
+  std::string start_origin;  // origin of the page the window was opened on
+  HandOutLimiter limiter;
+  // When the user last pressed a key or a button in the web view (monotonic microseconds; 0:
+  // never). These come from the display server: page script cannot make them.
+  std::int64_t last_user_input_us = 0;
+
+  // Whether the access policy gives documents of `origin` any rights in this web view.
+  bool admitted(std::string_view origin) const;
+  // Whether the top-level frame may show a document of `origin`: an admitted or local one, the
+  // window's own page's, or one of the extra top-level origins.
+  bool may_show_on_top(std::string_view origin) const;
+  // A user's key or button press in the web view within the last `window_us`.
+  bool user_acted_within(std::int64_t window_us) const;
+  // The origin of a document at `address` as the engine records it: the local scheme's pages
+  // have the local origin ("null" when the address does not parse).
+  std::string document_origin(std::string_view address) const;
+};
+
+// Makes the context of a new window's web view and installs, in the table's order, each
+// behaviour that `description.desktop` switches on; `address` is the window's first page.
+// Returns the widget the window is to hold (the web view, or a container around it).
+GtkWidget* install_desktop_behaviours(App::Impl& app, GtkWindow* window, WebKitWebView* view,
+                                      const WebView& handle, const WindowDescription& description,
+                                      std::string_view address);
+
+// The context of `view`; null for a web view whose window switched no behaviour on.
+BehaviourContext* behaviour_context(WebKitWebView* view);
+// Makes the context of `view`, kept as its record (install_desktop_behaviours).
+BehaviourContext& attach_behaviour_context(App::Impl& app, GtkWindow* window, WebKitWebView* view,
+                                           const WebView& handle,
+                                           const WindowDescription& description,
+                                           std::string_view address);
+
+// The install functions, one per DesktopBehaviour flag (table.cpp), each in its own file.
+void install_navigation_guard(BehaviourContext& context);      // navigation.cpp
+void install_links_to_desktop(BehaviourContext& context);      // navigation.cpp
+void install_permission_policy(BehaviourContext& context);     // permissions.cpp
+void install_file_drops(BehaviourContext& context);            // drops.cpp
+void install_web_process_recovery(BehaviourContext& context);  // web_process.cpp
+void install_load_failure_page(BehaviourContext& context);     // load_failure.cpp
+void install_desktop_keys(BehaviourContext& context);          // keys.cpp
+void install_managed_downloads(BehaviourContext& context);     // downloads.cpp
+
+// Helpers of the behaviours (behaviour.cpp).
+
+// The serialized origin of an address ("null" when it has none or does not parse).
+std::string origin_of(std::string_view address);
+// The origin of the document that made a request, from its Referer header; empty when the
+// request carries none (a no-referrer policy, or a request the engine made by itself).
+std::string requester_origin(WebKitURIRequest* request);
+
+// Starts the desktop's opener (`xdg-open <argument>`), by program name with an argument list,
+// not waited for, with no descriptor of ours but the standard streams (input and output from
+// /dev/null). False when it could not be started.
+bool hand_to_desktop(const std::string& argument);
+
+}  // namespace shell::detail

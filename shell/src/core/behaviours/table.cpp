@@ -1,0 +1,42 @@
+// The one table of the desktop behaviours: each DesktopBehaviour flag and the function that
+// installs it. A new behaviour is a flag in shell/window.hpp, a file of this folder with its
+// install function, its declaration in behaviour.hpp and one row here.
+#include "behaviour.hpp"
+
+namespace shell::detail {
+namespace {
+
+struct Behaviour {
+  bool DesktopBehaviour::*flag;
+  void (*install)(BehaviourContext& context);
+};
+
+// In the order they are installed.
+constexpr Behaviour kBehaviours[] = {
+    {&DesktopBehaviour::guard_top_navigation, install_navigation_guard},
+    {&DesktopBehaviour::links_to_desktop, install_links_to_desktop},
+    {&DesktopBehaviour::permission_policy, install_permission_policy},
+    {&DesktopBehaviour::file_drops, install_file_drops},
+    {&DesktopBehaviour::recover_web_process, install_web_process_recovery},
+    {&DesktopBehaviour::load_failure_page, install_load_failure_page},
+    {&DesktopBehaviour::desktop_keys, install_desktop_keys},
+    {&DesktopBehaviour::managed_downloads, install_managed_downloads},
+};
+
+}  // namespace
+
+GtkWidget* install_desktop_behaviours(App::Impl& app, GtkWindow* window, WebKitWebView* view,
+                                      const WebView& handle, const WindowDescription& description,
+                                      std::string_view address) {
+  const DesktopBehaviour& options = description.desktop;
+  bool any = false;
+  for (const Behaviour& behaviour : kBehaviours) any = any || options.*behaviour.flag;
+  if (!any) return GTK_WIDGET(view);
+  BehaviourContext& context =
+      attach_behaviour_context(app, window, view, handle, description, address);
+  for (const Behaviour& behaviour : kBehaviours)
+    if (options.*behaviour.flag) behaviour.install(context);
+  return context.content;
+}
+
+}  // namespace shell::detail
