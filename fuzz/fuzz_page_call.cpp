@@ -85,8 +85,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   RecordingBus bus;
   int handled_before = world.handled;
   std::string name = command;
-  world.router.route(caller, std::move(command), shell::Payload::json(std::move(payload)),
-                     world.app, bus, responder.reply(name));
+  shell::testing::decide_and_route(world.router, caller, std::move(command),
+                                   shell::Payload::json(std::move(payload)), world.app, bus,
+                                   responder.reply(name));
   if (responder.answers != 1) std::abort();
   // Pages that no grant can admit, told apart without the policy: plain ASCII origins (no
   // percent escapes, nothing the host parser could map onto other letters) that do not even

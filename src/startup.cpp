@@ -11,6 +11,9 @@ StartupParts startup_parts_from_build_settings(const shell::AppContext& context)
   parts.update.signature_url =
       signature_url_for_build(settings::update_signature_url, settings::panel_url);
   parts.update.running_version = context.identity.version.to_string();
+  // The page global and the call scheme the panel and the bridge scripts know.
+  parts.page_api.global_name = "__VIMEL__";
+  parts.page_api.call_scheme = "vimel-ipc";
   parts.page_api.identity = context.identity;
   parts.page_api.local_origin = shell::local_origin(context);
   // Checked at configure time: plain https origins separated by spaces.

@@ -89,6 +89,8 @@ int main(int argc, char** argv) {
 
   shell::AppBuilder builder(std::move(context).value());
   shell::PageApiOptions options;
+  options.global_name = "__VIMEL__";
+  options.call_scheme = "vimel-ipc";
   options.identity = identity;
   options.local_origin = std::string(kScheme) + "://localhost";
   auto installed = shell::install_page_api(

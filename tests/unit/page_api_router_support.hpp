@@ -85,6 +85,16 @@ class MainQueue {
   std::vector<detail::Task> tasks_;
 };
 
+// What a transport does with a call: the decision first, then the permitted call routed, or
+// the refusal answered.
+inline void decide_and_route(const detail::CallRouter& router, const detail::Caller& caller,
+                             std::string command, Payload payload, const AppHandle& app,
+                             detail::EventBus& events, Reply reply) {
+  auto permit = router.permitted(std::move(command), caller);
+  if (!permit) return reply.reject(std::move(permit).error());
+  router.route(std::move(*permit), std::move(payload), app, events, std::move(reply));
+}
+
 class RecordingBus : public detail::EventBus {
  public:
   std::vector<std::string> log;

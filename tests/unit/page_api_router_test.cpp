@@ -6,6 +6,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "builtins/registry.hpp"
@@ -80,10 +81,10 @@ class RouterTest : public ::testing::Test {
                   !token.empty(), token};
     RecordingResponder responder;
     shell::Reply reply = responder.reply(command);
-    router_.route(caller, std::move(command),
-                  bytes ? shell::Payload::bytes(std::move(payload))
-                        : shell::Payload::json(std::move(payload)),
-                  app_, bus, std::move(reply));
+    shell::testing::decide_and_route(router_, caller, std::move(command),
+                                     bytes ? shell::Payload::bytes(std::move(payload))
+                                           : shell::Payload::json(std::move(payload)),
+                                     app_, bus, std::move(reply));
     EXPECT_EQ(responder.answers, 1);
     return responder;
   }
@@ -247,11 +248,32 @@ TEST_F(RouterTest, PermittedIsTheDecisionThatRouteMakes) {
                {"vimel://localhost", "main", "echo"}};
   for (const auto& c : cases) {
     Caller caller{c.origin, shell::Window(c.window), shell::WebView(c.window), false, {}};
-    bool permitted = router_.permitted(c.command, caller);
+    bool permitted = router_.permitted(c.command, caller).ok();
     auto answer = call(c.origin, c.command, "{}", c.window);
     EXPECT_EQ(permitted, answer.text.find("not allowed by ACL") == std::string::npos)
         << c.command << " from " << c.origin << " in " << c.window;
   }
+}
+
+// A permit is made by the decision alone and serves one call: it cannot be built, copied or
+// had for a refused call, and it holds the caller and the command it was given for.
+static_assert(!std::is_constructible_v<shell::detail::Permit, const Caller&, std::string>);
+static_assert(!std::is_copy_constructible_v<shell::detail::Permit>);
+static_assert(!std::is_copy_assignable_v<shell::detail::Permit>);
+
+TEST_F(RouterTest, APermitHoldsTheDecidedCallerAndCommand) {
+  Caller caller{kPanel, shell::Window("main"), shell::WebView("main"), true, "token-1"};
+  auto permit = router_.permitted("echo", caller);
+  ASSERT_TRUE(permit.ok());
+  EXPECT_EQ(permit->command(), "echo");
+  EXPECT_EQ(permit->caller().origin, kPanel);
+  EXPECT_EQ(permit->caller().window.label(), "main");
+  EXPECT_EQ(permit->caller().frame_token, "token-1");
+
+  Caller other{kPanel, shell::Window("other"), shell::WebView("other"), true, "token-1"};
+  auto refused = router_.permitted("echo", other);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "Command echo not allowed by ACL");
 }
 
 TEST_F(RouterTest, EventArgumentErrorsNameTheKeyAndChangeNothing) {
@@ -554,13 +576,15 @@ TEST(BuiltinRegistry, AsynchronousBuiltinsAnswerLaterThroughThePool) {
   Caller caller{kPanel, shell::Window("main"), shell::WebView("main"), true, "token-1"};
 
   RecordingResponder program;
-  router.route(caller, "echo", shell::Payload::json("{}"), app, bus, program.reply("echo"));
+  shell::testing::decide_and_route(router, caller, "echo", shell::Payload::json("{}"), app, bus,
+                                   program.reply("echo"));
   EXPECT_EQ(program_calls, 1);
   EXPECT_EQ(program.answers, 1);
   EXPECT_FALSE(pool->started());
 
   RecordingResponder later;
-  router.route(caller, "path.join", shell::Payload::json("7"), app, bus, later.reply("path.join"));
+  shell::testing::decide_and_route(router, caller, "path.join", shell::Payload::json("7"), app, bus,
+                                   later.reply("path.join"));
   EXPECT_EQ(later.answers, 0);  // not yet: the work is on a worker thread
   EXPECT_TRUE(pool->started());
   EXPECT_EQ(main_queue.run(1), 1u);
@@ -570,8 +594,8 @@ TEST(BuiltinRegistry, AsynchronousBuiltinsAnswerLaterThroughThePool) {
 
   // A completion that drops its reply still settles the call, with the not-answered text.
   RecordingResponder dropped;
-  router.route(caller, "path.basename", shell::Payload::json("{}"), app, bus,
-               dropped.reply("path.basename"));
+  shell::testing::decide_and_route(router, caller, "path.basename", shell::Payload::json("{}"), app,
+                                   bus, dropped.reply("path.basename"));
   EXPECT_EQ(main_queue.run(1), 1u);
   EXPECT_EQ(dropped.answers, 1);
   EXPECT_FALSE(dropped.resolved);

@@ -56,10 +56,10 @@ class PathInterface : public ::testing::Test {
     shell::testing::RecordingResponder responder;
     Caller caller{"https://panel.vimel.test", shell::Window("main"), shell::WebView("main"), true,
                   "token-1"};
-    router_.route(caller, command,
-                  bytes ? shell::Payload::bytes(std::move(payload))
-                        : shell::Payload::json(std::move(payload)),
-                  app_, bus_, responder.reply(command));
+    shell::testing::decide_and_route(router_, caller, command,
+                                     bytes ? shell::Payload::bytes(std::move(payload))
+                                           : shell::Payload::json(std::move(payload)),
+                                     app_, bus_, responder.reply(command));
     EXPECT_EQ(responder.answers, 1) << command << " answers at once, once";
     return {responder.resolved, responder.text};
   }

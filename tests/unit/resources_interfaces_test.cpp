@@ -190,8 +190,8 @@ class InterfacesTest : public ::testing::Test {
     Caller caller{from.origin, shell::Window("main"), shell::WebView("main", "main", from.view, {}),
                   from.top, from.token};
     auto answer = std::make_shared<Answer>();
-    router_.route(caller, command, std::move(payload), app_, bus_,
-                  shell::Reply(std::make_unique<Channel>(answer), command));
+    shell::testing::decide_and_route(router_, caller, command, std::move(payload), app_, bus_,
+                                     shell::Reply(std::make_unique<Channel>(answer), command));
     if (later) main_queue_.run(1);
     EXPECT_EQ(answer->answers, 1) << command;
     return *answer;
@@ -467,8 +467,9 @@ TEST_F(InterfacesTest, UnnamedTopDocumentAndLateDecodes) {
   Caller caller{kPanel, shell::Window("main"), shell::WebView("main", "main", 1, {}), true,
                 "doc-a"};
   auto answer = std::make_shared<Answer>();
-  router_.route(caller, "image.from_bytes", shell::Payload::bytes(png(2, 2, kRgbaRows)), app_, bus_,
-                shell::Reply(std::make_unique<Channel>(answer), "image.from_bytes"));
+  shell::testing::decide_and_route(
+      router_, caller, "image.from_bytes", shell::Payload::bytes(png(2, 2, kRgbaRows)), app_, bus_,
+      shell::Reply(std::make_unique<Channel>(answer), "image.from_bytes"));
   table().release_view(1);
   main_queue_.run(1);
   EXPECT_FALSE(answer->resolved);

@@ -11,9 +11,11 @@
 //
 // Native side: every call is checked by the access policy, on the origin of the calling frame as
 // the engine records it and the label of the calling window, before anything else happens.
-// Permitted calls of the built-in interfaces are answered by the shell (application
-// information, events; the other built-ins are not found in this build); every other permitted
-// call goes to the application's command handler.
+// Permitted calls of the built-in interfaces are answered by the shell (app, event, window,
+// webview, path, image, menu, resources); the built-ins that the catalogue declares and no
+// interface serves yet (tray.*, app.show, app.hide, app.set_theme, and creating, closing,
+// moving or resizing windows and web views) answer "command <name> not found". Every other
+// permitted call goes to the application's command handler.
 #pragma once
 
 #include <memory>
@@ -33,20 +35,25 @@ class Extension;
 }
 
 struct PageApiOptions {
-  // Name of the page's global object: a JavaScript identifier.
-  std::string global_name = "__VIMEL__";
+  // Name of the page's global object: a JavaScript identifier. Required.
+  std::string global_name;
+  // Name of the URL scheme that carries large calls (and answers of bytes) to the shell: a
+  // scheme in canonical form (lowercase), not one of the engine's own nor the local pages'.
+  // Required.
+  std::string call_scheme;
   // Answers of app.name, app.version and app.identifier.
   Identity identity;
   // Origin of the pages the shell serves from the embedded assets (local pages).
   std::string local_origin;
-  // Beginning of the names of the application's own events (e.g. "vimel://"): pages may listen
+  // Beginning of the names of the application's own events (e.g. "app://"): pages may listen
   // to them but not emit them, as with the shell's own "window://" and "drag://". Empty: the
   // application reserves none.
   std::string reserved_event_prefix;
 };
 
-// The page API as an engine module of the application. Fails when the options are malformed
-// (a global name that is not an identifier, an empty local origin).
+// The page API as an engine module of the application. Fails when the options are empty or
+// malformed (a global name that is not an identifier, a call scheme that is not a scheme name
+// of its own, an empty local origin).
 Result<std::unique_ptr<detail::Extension>> make_page_api(policy::AccessPolicy policy,
                                                          CommandHandler handler,
                                                          PageApiOptions options);

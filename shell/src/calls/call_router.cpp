@@ -23,18 +23,22 @@ CallRouter::CallRouter(policy::AccessPolicy policy, CommandHandler handler, AppI
 CallRouter::CallRouter(CallRouter&&) noexcept = default;
 CallRouter::~CallRouter() = default;
 
-void CallRouter::route(const Caller& caller, std::string command, Payload payload,
-                       const AppHandle& app, EventBus& events, Reply reply) const {
-  // The decision comes first: a refused call runs nothing and reads nothing of its payload.
-  if (!permitted(command, caller)) {
-    reply.reject(policy::refusal_text(command));
-    return;
-  }
+Result<Permit> CallRouter::permitted(std::string command, const Caller& caller) const {
+  if (!decide(command, caller)) return fail(policy::refusal_text(command));
+  return Permit(caller, std::move(command));
+}
 
-  Invocation call{std::move(command), std::move(payload), app,
-                  caller.window,      caller.webview,     std::move(reply)};
+void CallRouter::route(Permit permit, Payload payload, const AppHandle& app, EventBus& events,
+                       Reply reply) const {
+  const Caller& caller = permit.caller_;
+  Invocation call{std::move(permit.command_),
+                  std::move(payload),
+                  app,
+                  caller.window,
+                  caller.webview,
+                  std::move(reply)};
   if (builtins_.contains(call.command)) {
-    // A declared built-in that no interface serves (yet) is not found.
+    // A declared built-in that no interface serves is not found.
     BuiltinHandler handler = interfaces_.find(call.command);
     if (handler == nullptr) {
       call.reply.reject(messages::command_not_found(call.command));
@@ -52,7 +56,7 @@ void CallRouter::route(const Caller& caller, std::string command, Payload payloa
   // with `call`, and rejects the call as not answered.
 }
 
-bool CallRouter::permitted(std::string_view command, const Caller& caller) const {
+bool CallRouter::decide(std::string_view command, const Caller& caller) const {
   constexpr std::size_t kMaxDecisions = 1024;
   // Origin and labels never hold a NUL, so with the command last the key splits one way only.
   key_.clear();

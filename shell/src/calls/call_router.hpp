@@ -18,6 +18,29 @@
 
 namespace shell::detail {
 
+class CallRouter;
+
+// A call that the access policy permitted: the caller and the command it was decided for. Only
+// CallRouter::permitted() makes one and route() takes it, so a call runs as it was decided and
+// is never decided twice. Move-only: one permit, one call.
+class Permit {
+ public:
+  Permit(Permit&&) = default;
+  Permit& operator=(Permit&&) = default;
+  Permit(const Permit&) = delete;
+  Permit& operator=(const Permit&) = delete;
+
+  const Caller& caller() const { return caller_; }
+  const std::string& command() const { return command_; }
+
+ private:
+  friend class CallRouter;
+  Permit(const Caller& caller, std::string command)
+      : caller_(caller), command_(std::move(command)) {}
+  Caller caller_;
+  std::string command_;
+};
+
 class CallRouter {
  public:
   // `pool` serves the asynchronous built-ins; `interfaces` are the built-ins served (the page
@@ -28,14 +51,15 @@ class CallRouter {
   CallRouter(CallRouter&&) noexcept;
   ~CallRouter();
 
-  // Decides the call and answers it through `reply`: at once, or later when a built-in or the
-  // command handler takes the reply with it.
-  void route(const Caller& caller, std::string command, Payload payload, const AppHandle& app,
-             EventBus& events, Reply reply) const;
+  // The access decision, taken before anything else is done with a call (a transport reads a
+  // refused call's payload not at all): the permit to route it, or the refusal text for the
+  // page. The permit holds the caller as given, which must outlive it.
+  Result<Permit> permitted(std::string command, const Caller& caller) const;
 
-  // The access decision of route() on its own, for a transport that should not even read a
-  // refused call's payload.
-  bool permitted(std::string_view command, const Caller& caller) const;
+  // Answers the permitted call through `reply`: at once, or later when a built-in or the
+  // command handler takes the reply with it.
+  void route(Permit permit, Payload payload, const AppHandle& app, EventBus& events,
+             Reply reply) const;
 
   // The resources that pages made through the built-ins (the transport releases a document's
   // when it goes).
@@ -55,6 +79,8 @@ class CallRouter {
   InterfaceRegistry interfaces_;
   std::shared_ptr<ResourceTable> resources_;
   std::unordered_set<std::string> builtins_;  // every built-in the catalogue declares
+  bool decide(std::string_view command, const Caller& caller) const;
+
   // The policy never changes while the program runs, so its answers can be kept: by command,
   // origin and labels, which are everything a decision depends on. Bounded; cleared when full.
   mutable std::unordered_map<std::string, bool> decisions_;

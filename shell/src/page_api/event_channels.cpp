@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "gsupport/owned.hpp"
+#include "page_api/replies.hpp"
 #include "shell/utf8.hpp"
 
 namespace shell::detail {
@@ -11,8 +13,8 @@ struct EventChannels::Channel {
   bool hidden = false;      // in the back/forward cache: hears nothing until shown again
   std::uint64_t order = 0;  // when the channel was made, to retire the oldest top document
   std::multiset<std::pair<std::string, std::uint64_t>> listeners;
-  WebKitScriptMessageReply* parked = nullptr;  // a reference of ours while set
-  JSCContext* parked_context = nullptr;        // likewise
+  ScriptReply parked;                          // a frame's wait, answered when there are events
+  glib::ObjectPtr<JSCContext> parked_context;  // where its answer is made
   std::vector<std::string> queued;             // event name, payload text, event name, ...
   std::size_t queued_bytes = 0;
 
@@ -23,8 +25,8 @@ struct EventChannels::Channel {
 
   void park(WebKitScriptMessageReply* reply, JSCContext* context) {
     release(false);
-    parked = webkit_script_message_reply_ref(reply);
-    parked_context = JSC_CONTEXT(g_object_ref(context));
+    parked.reset(webkit_script_message_reply_ref(reply));
+    parked_context = glib::take_ref(context);
   }
 
   // Answers the parked reply with the queued events, or with null (stop waiting). Returns the
@@ -37,17 +39,17 @@ struct EventChannels::Channel {
       strv.reserve(queued.size() + 1);
       for (const std::string& s : queued) strv.push_back(s.c_str());
       strv.push_back(nullptr);
-      g_autoptr(JSCValue) events = jsc_value_new_array_from_strv(parked_context, strv.data());
-      webkit_script_message_reply_return_value(parked, events);
+      g_autoptr(JSCValue) events = jsc_value_new_array_from_strv(parked_context.get(), strv.data());
+      webkit_script_message_reply_return_value(parked.get(), events);
       queued.clear();
       released = queued_bytes;
       queued_bytes = 0;
     } else {
-      g_autoptr(JSCValue) stop = jsc_value_new_null(parked_context);
-      webkit_script_message_reply_return_value(parked, stop);
+      g_autoptr(JSCValue) stop = jsc_value_new_null(parked_context.get());
+      webkit_script_message_reply_return_value(parked.get(), stop);
     }
-    g_clear_pointer(&parked, webkit_script_message_reply_unref);
-    g_clear_object(&parked_context);
+    parked.reset();
+    parked_context.reset();
     return released;
   }
 

@@ -21,7 +21,7 @@
   const CALL = 'c';
   const PAYLOAD = 'p';
   // Payloads from this length on take the relay's call scheme (page_api_relay.js).
-  const LARGE = @BULK_LENGTH@;
+  const LARGE = @SCHEME_LENGTH@;
   const ANSWER = 'a';
   const BYTES = 'b';
   const EVENT = 'e';

@@ -11,15 +11,15 @@
   const AGAIN = '@CHANNEL@-again';
   const handler = window.webkit.messageHandlers['@HANDLER@'];
   const post = handler.postMessage.bind(handler);
-  // Large calls go as the body of a POST to the shell's call scheme (see page_api.cpp): the
+  // Large calls go as the body of a POST to the shell's call scheme (see call_scheme.hpp): the
   // engine sets its Origin header, and this world's fetch is the engine's own, captured here
   // at document start (no page script runs in this world), and not held to the page's
   // content security policy.
   const ownFetch = fetch;
-  const BULK_URL = '@BULK_SCHEME@://localhost/';
+  const BULK_URL = '@CALL_SCHEME@://localhost/';
   // From this many characters of payload on, the scheme is the faster carrier: it costs more per
   // call but less per character (bench/README.md has the figures).
-  const BULK_LENGTH = @BULK_LENGTH@;
+  const BULK_LENGTH = @SCHEME_LENGTH@;
   const origin = self.origin;
   const top = window === window.top;
   // Tells this document's event channel apart from earlier documents of the same frame:
@@ -63,7 +63,7 @@
 
   // A result of bytes (an ArrayBuffer of this world) as [id, bytes]. The page's world reads the
   // detail of an event made here through the engine's structured clone: that is where the
-  // bytes are copied into the page's world (see page_api.cpp).
+  // bytes are copied into the page's world.
   function answerBytes(id, bytes) {
     element.dispatchEvent(new CustomEvent('b', {detail: [Number(id), bytes]}));
   }
@@ -244,7 +244,7 @@
     post(whole ? head + '\n' + payload : [head, payload]).then(function (reply) {
       done();
       if (typeof reply === 'string' && reply.charCodeAt(0) === 50) {
-        // "2" and a key: a result of bytes, fetched from the call scheme (page_api.cpp).
+        // "2" and a key: a result of bytes, fetched from the call scheme (BytesPickup).
         fetchBytes(id, reply.slice(1));
         return;
       }

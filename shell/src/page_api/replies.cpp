@@ -100,7 +100,7 @@ std::optional<std::string_view> BytesPickup::key_of(std::string_view uri, std::s
 ScriptReplyChannel::ScriptReplyChannel(WebKitScriptMessageReply* reply, JSCContext* context,
                                        DocumentTicket ticket)
     : reply_(webkit_script_message_reply_ref(reply)),
-      context_(JSC_CONTEXT(g_object_ref(context))),
+      context_(glib::take_ref(context)),
       ticket_(std::move(ticket)) {}
 
 ScriptReplyChannel::ScriptReplyChannel(WebKitScriptMessageReply* reply, JSCContext* context,
@@ -109,11 +109,6 @@ ScriptReplyChannel::ScriptReplyChannel(WebKitScriptMessageReply* reply, JSCConte
     : ScriptReplyChannel(reply, context, std::move(ticket)) {
   pickup_ = std::move(pickup);
   view_ = view;
-}
-
-ScriptReplyChannel::~ScriptReplyChannel() {
-  g_clear_pointer(&reply_, webkit_script_message_reply_unref);
-  g_clear_object(&context_);
 }
 
 void ScriptReplyChannel::resolve(std::string json_text) { send('1', json_text); }
@@ -139,17 +134,13 @@ void ScriptReplyChannel::send(char tag, std::string_view text) {
   reply.append(text);
   // By length: an error text may hold a NUL (a command name is quoted in it whole).
   g_autoptr(GBytes) bytes = g_bytes_new_static(reply.data(), reply.size());
-  g_autoptr(JSCValue) value = jsc_value_new_string_from_bytes(context_, bytes);
-  webkit_script_message_reply_return_value(reply_, value);
+  g_autoptr(JSCValue) value = jsc_value_new_string_from_bytes(context_.get(), bytes);
+  webkit_script_message_reply_return_value(reply_.get(), value);
 }
 
 SchemeReplyChannel::SchemeReplyChannel(WebKitURISchemeRequest* request, std::string_view origin,
                                        DocumentTicket ticket)
-    : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))),
-      origin_(origin),
-      ticket_(std::move(ticket)) {}
-
-SchemeReplyChannel::~SchemeReplyChannel() { g_clear_object(&request_); }
+    : request_(glib::take_ref(request)), origin_(origin), ticket_(std::move(ticket)) {}
 
 void SchemeReplyChannel::resolve(std::string json_text) { send('1', json_text); }
 
@@ -160,7 +151,7 @@ void SchemeReplyChannel::reject(std::string error_text) {
 void SchemeReplyChannel::resolve_bytes(std::string bytes) {
   if (!ticket_.current()) return send('0', "");
   g_autoptr(GBytes) body = bytes_owning(std::move(bytes));
-  respond(request_, 200, origin_, body, "application/octet-stream");
+  respond(request_.get(), 200, origin_, body, "application/octet-stream");
 }
 
 void SchemeReplyChannel::send(char tag, std::string_view text) {
@@ -168,10 +159,10 @@ void SchemeReplyChannel::send(char tag, std::string_view text) {
     // The request still holds its loader; end it without an answer anybody reads.
     g_autoptr(GError) gone =
         g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CANCELLED, "the calling document has gone");
-    webkit_uri_scheme_request_finish_error(request_, gone);
+    webkit_uri_scheme_request_finish_error(request_.get(), gone);
     return;
   }
-  finish(request_, 200, origin_, tag, text);
+  finish(request_.get(), 200, origin_, tag, text);
 }
 
 void SchemeReplyChannel::refuse(WebKitURISchemeRequest* request, unsigned status,

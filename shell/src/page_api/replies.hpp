@@ -14,10 +14,14 @@
 #include <string>
 #include <string_view>
 
+#include "gsupport/owned.hpp"
 #include "shell/invoke.hpp"
 #include "shell/result.hpp"
 
 namespace shell::detail {
+
+// Owns a reference to a script message reply (a boxed type, not a GObject).
+using ScriptReply = glib::Owned<WebKitScriptMessageReply, webkit_script_message_reply_unref>;
 
 // Which document of a web view a call came from: the view's count of top-level documents when
 // the call was made. A late answer for a document that has gone (the view navigated or was
@@ -72,7 +76,6 @@ class ScriptReplyChannel final : public Reply::Channel {
   // With somewhere to leave bytes answers for the relay of web view `view` to fetch.
   ScriptReplyChannel(WebKitScriptMessageReply* reply, JSCContext* context, DocumentTicket ticket,
                      std::shared_ptr<BytesPickup> pickup, std::uint64_t view);
-  ~ScriptReplyChannel() override;
   void resolve(std::string json_text) override;
   void reject(std::string error_text) override;
   // Leaves the bytes in the pickup and answers "2" and their key (see BytesPickup).
@@ -80,8 +83,8 @@ class ScriptReplyChannel final : public Reply::Channel {
 
  private:
   void send(char tag, std::string_view text);
-  WebKitScriptMessageReply* reply_;
-  JSCContext* context_;
+  ScriptReply reply_;
+  glib::ObjectPtr<JSCContext> context_;
   DocumentTicket ticket_;
   std::shared_ptr<BytesPickup> pickup_;
   std::uint64_t view_ = 0;
@@ -95,7 +98,6 @@ class SchemeReplyChannel final : public Reply::Channel {
  public:
   SchemeReplyChannel(WebKitURISchemeRequest* request, std::string_view origin,
                      DocumentTicket ticket);
-  ~SchemeReplyChannel() override;
   void resolve(std::string json_text) override;
   void reject(std::string error_text) override;
   // The bytes themselves as the response body, of type application/octet-stream (answers of
@@ -107,7 +109,7 @@ class SchemeReplyChannel final : public Reply::Channel {
 
  private:
   void send(char tag, std::string_view text);
-  WebKitURISchemeRequest* request_;
+  glib::ObjectPtr<WebKitURISchemeRequest> request_;
   std::string origin_;
   DocumentTicket ticket_;
 };

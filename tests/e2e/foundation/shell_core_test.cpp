@@ -411,6 +411,48 @@ shell::policy::AccessPolicy local_page_policy(const std::vector<std::string>& co
   return std::move(*policy);
 }
 
+// The page global and the call scheme are the application's to name, and both must be named:
+// the page API is not made with either empty or malformed.
+TEST(ShellPageApi, TheGlobalAndTheCallSchemeAreRequiredAndChecked) {
+  struct Case {
+    const char* global_name;
+    const char* call_scheme;
+    const char* local_origin;
+    const char* error;  // null: made
+  } cases[] = {
+      {"__SHELL__", "shell-calls", "probe://localhost", nullptr},
+      {"$api2", "x+y.z-1", "probe://localhost", nullptr},
+      {"", "shell-calls", "probe://localhost", "page API needs the name of its page global"},
+      {"1bad", "shell-calls", "probe://localhost",
+       "page API global name is not an identifier: 1bad"},
+      {"a.b", "shell-calls", "probe://localhost", "page API global name is not an identifier: a.b"},
+      {"__SHELL__", "", "probe://localhost", "page API needs the name of its call scheme"},
+      {"__SHELL__", "Calls", "probe://localhost",
+       "page API call scheme is not a scheme name of its own: Calls"},
+      {"__SHELL__", "1calls", "probe://localhost",
+       "page API call scheme is not a scheme name of its own: 1calls"},
+      {"__SHELL__", "calls:", "probe://localhost",
+       "page API call scheme is not a scheme name of its own: calls:"},
+      {"__SHELL__", "https", "probe://localhost",
+       "page API call scheme is not a scheme name of its own: https"},
+      {"__SHELL__", "probe", "probe://localhost",
+       "page API call scheme is the local pages' own: probe"},
+      {"__SHELL__", "shell-calls", "", "page API needs the local origin"},
+  };
+  for (const Case& c : cases) {
+    shell::PageApiOptions options;
+    options.global_name = c.global_name;
+    options.call_scheme = c.call_scheme;
+    options.local_origin = c.local_origin;
+    auto made =
+        shell::make_page_api(local_page_policy({}, {"shell:default"}), nullptr, std::move(options));
+    EXPECT_EQ(made.ok(), c.error == nullptr) << c.global_name << " " << c.call_scheme;
+    if (!made.ok() && c.error != nullptr) {
+      EXPECT_EQ(made.error(), c.error);
+    }
+  }
+}
+
 // A command handler may keep a call's reply and answer after it returned: the page gets that
 // answer while its document lives; once the view navigated away or its window closed, a late
 // answer, or a reply dropped unanswered, goes nowhere and touches nothing that is gone.
@@ -454,6 +496,8 @@ TEST(ShellPageApi, KeptRepliesAnswerTheirDocumentLaterOrAreDropped) {
   shell::AppBuilder builder(std::move(context));
   builder.configure_web_view([&](WebKitWebView* view, const shell::WebView&) { run.view = view; });
   shell::PageApiOptions options;
+  options.global_name = "__VIMEL__";
+  options.call_scheme = "vimel-ipc";
   options.identity = identity;
   options.local_origin = "probe://localhost";
   auto installed = shell::install_page_api(
@@ -549,6 +593,8 @@ TEST(ShellPageApi, ResourcesGoWithTheirDocumentAndWindow) {
   shell::AppBuilder builder(std::move(context));
   builder.configure_web_view([&](WebKitWebView* made, const shell::WebView&) { view = made; });
   shell::PageApiOptions options;
+  options.global_name = "__VIMEL__";
+  options.call_scheme = "vimel-ipc";
   options.identity = identity;
   options.local_origin = "probe://localhost";
   auto installed = shell::install_page_api(

@@ -1,0 +1,117 @@
+#include "page_api/script_messages.hpp"
+
+#include <glib.h>
+
+#include <cmath>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "calls/relay_message.hpp"
+#include "calls/resource_table.hpp"
+#include "page_api/call_bounds.hpp"
+
+namespace shell::detail {
+
+namespace {
+
+// The length of a string value in UTF-16 units, as script sees it, read without converting the
+// string; infinite for anything that has none.
+double string_length(JSCValue* value) {
+  g_autoptr(JSCValue) length = jsc_value_object_get_property(value, "length");
+  if (!length || !jsc_value_is_number(length)) return HUGE_VAL;
+  return jsc_value_to_double(length);
+}
+
+std::string_view bytes_view(GBytes* bytes) {
+  gsize size = 0;
+  const char* data = bytes ? static_cast<const char*>(g_bytes_get_data(bytes, &size)) : nullptr;
+  return data ? std::string_view(data, size) : std::string_view();
+}
+
+std::string call_too_large() {
+  return "call too large (at most " + std::to_string(kMaxCallLength) + " characters of arguments)";
+}
+
+}  // namespace
+
+void ScriptMessages::handle(ViewRecord& record, const AppHandle* app, JSCValue* message,
+                            WebKitScriptMessageReply* reply) {
+  JSCContext* context = jsc_value_get_context(message);
+  auto channel =
+      std::make_unique<ScriptReplyChannel>(reply, context, record.ticket(), pickup_, record.id());
+  if (app == nullptr) return channel->reject("malformed page call");
+  // A small message is one string, converted whole: that costs no more than taking its head
+  // apart. A larger call comes as [head, payload]: the head alone is converted before the
+  // decision, and the payload's length is known without converting it.
+  const bool whole = jsc_value_is_string(message);
+  g_autoptr(JSCValue) payload_value = nullptr;
+  g_autoptr(GBytes) head_bytes = nullptr;
+  if (whole) {
+    head_bytes = jsc_value_to_string_as_bytes(message);
+  } else if (jsc_value_is_array(message)) {
+    g_autoptr(JSCValue) head_value = jsc_value_object_get_property_at_index(message, 0);
+    payload_value = jsc_value_object_get_property_at_index(message, 1);
+    if (!jsc_value_is_string(head_value) || !jsc_value_is_string(payload_value) ||
+        string_length(head_value) > static_cast<double>(kMaxHeadLength)) {
+      return channel->reject("malformed page call");
+    }
+    head_bytes = jsc_value_to_string_as_bytes(head_value);
+  } else {
+    return channel->reject("malformed page call");
+  }
+  std::string_view text = bytes_view(head_bytes);
+  // The relay sends nothing larger than this as one string.
+  if (whole && text.size() > 3 * kWholeMessage) return channel->reject("malformed page call");
+  const std::size_t head_end = whole ? relay_head_end(text) : text.size();
+  if (head_end == std::string_view::npos) return channel->reject("malformed page call");
+  auto read = read_relay_message(text.substr(0, head_end));
+  if (!read) return channel->reject(read.error());
+  RelayMessage& relayed = *read;
+  if (!whole && relayed.kind != RelayKind::kCall) return channel->reject("malformed page call");
+
+  const std::uint64_t view_id = record.id();
+  switch (relayed.kind) {
+    case RelayKind::kWait:
+      // Answered by the event channels, now or when there are events.
+      events_.channels().wait(view_id, relayed.top, relayed.token, reply, context);
+      return;
+    case RelayKind::kGone:
+      // The document was unloaded for good: what was kept for it goes.
+      events_.channels().drop_document(view_id, relayed.token);
+      router_.resources().release_document(view_id, relayed.token);
+      return channel->resolve("null");
+    case RelayKind::kHidden:
+    case RelayKind::kShown:
+      events_.channels().set_hidden(view_id, relayed.token, relayed.kind == RelayKind::kHidden);
+      return channel->resolve("null");
+    case RelayKind::kCheck:
+    case RelayKind::kCall:
+      break;
+  }
+  const Caller caller{relayed.origin, record.window(*app), record.handle(), relayed.top,
+                      relayed.token};
+  // Decided before the payload is copied or decoded: a refused call costs no more.
+  auto permit = router_.permitted(std::move(relayed.command), caller);
+  if (!permit) return channel->reject(std::move(permit).error());
+  if (relayed.kind == RelayKind::kCheck) return channel->resolve("null");
+  // The payload follows the head's line break.
+  std::string_view body;
+  g_autoptr(GBytes) payload_bytes = nullptr;
+  if (whole) {
+    body = text.substr(head_end + 1);
+  } else {
+    if (string_length(payload_value) > static_cast<double>(kMaxCallLength))
+      return channel->reject(call_too_large());
+    payload_bytes = jsc_value_to_string_as_bytes(payload_value);
+    body = bytes_view(payload_bytes);
+  }
+  std::optional<Payload> payload =
+      relayed.bytes ? bytes_payload(body) : Payload::json(std::string(body));
+  if (!payload) return channel->reject("malformed page call");
+  Reply answer(std::move(channel), permit->command());
+  router_.route(std::move(*permit), std::move(*payload), *app, events_, std::move(answer));
+}
+
+}  // namespace shell::detail

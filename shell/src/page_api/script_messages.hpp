@@ -1,0 +1,39 @@
+// The carrier of most page calls: the relay's script messages, posted to a handler that is
+// registered in the relay's private world only. The caller is the origin that the relay read in
+// that world and the web view the message arrived for (README.md says why neither can be
+// forged). Also carries the relay's notices about its document (gone, hidden, shown) and the
+// waits of frames for their events.
+#pragma once
+
+#include <jsc/jsc.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+
+#include "calls/call_router.hpp"
+#include "page_api/event_hub.hpp"
+#include "page_api/replies.hpp"
+#include "page_api/view_record.hpp"
+#include "shell/app_handle.hpp"
+
+namespace shell::detail {
+
+class ScriptMessages {
+ public:
+  ScriptMessages(const CallRouter& router, EventHub& events, std::shared_ptr<BytesPickup> pickup)
+      : router_(router), events_(events), pickup_(std::move(pickup)) {}
+
+  // A message of the relay of a document in `record`'s view: a head alone (a notice, a wait or
+  // a check), a call's head, a line break and its payload, or a larger call as [head, payload].
+  // Only the head is read before the decision; the payload, only for a permitted call within
+  // the size limit. `app` is null until the application is attached.
+  void handle(ViewRecord& record, const AppHandle* app, JSCValue* message,
+              WebKitScriptMessageReply* reply);
+
+ private:
+  const CallRouter& router_;
+  EventHub& events_;
+  std::shared_ptr<BytesPickup> pickup_;
+};
+
+}  // namespace shell::detail

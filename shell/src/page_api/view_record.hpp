@@ -1,0 +1,68 @@
+// What the page API keeps for one web view: the signals it connected there, and the count of
+// the view's top-level documents that late answers are checked against.
+#pragma once
+
+#include <jsc/jsc.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdint>
+#include <memory>
+
+#include "page_api/replies.hpp"
+#include "shell/app_handle.hpp"
+#include "shell/window.hpp"
+
+namespace shell::detail {
+
+class ViewRecord;
+
+// Who hears what a web view's record connected to.
+class ViewListener {
+ public:
+  virtual ~ViewListener() = default;
+  // A message of the relay, through the script message handler of its world.
+  virtual void on_relay_message(ViewRecord& record, JSCValue* message,
+                                WebKitScriptMessageReply* reply) = 0;
+  // Another top-level document was committed in the view.
+  virtual void on_new_document(ViewRecord& record) = 0;
+};
+
+class ViewRecord {
+ public:
+  ViewRecord(WebKitWebView* view, WebKitUserContentManager* content, const WebView& handle);
+  // Disconnects what connect() connected; late answers for the view's documents are dropped
+  // from then on.
+  ~ViewRecord();
+  ViewRecord(const ViewRecord&) = delete;
+  ViewRecord& operator=(const ViewRecord&) = delete;
+
+  // Registers the relay's message handler on the view's content manager and connects it and
+  // the view's loads to `listener`. False when the content manager already has the handler
+  // (it is shared with another web view): then nothing is connected.
+  bool connect(ViewListener& listener);
+
+  WebKitWebView* view() const { return view_; }
+  const WebView& handle() const { return handle_; }
+  std::uint64_t id() const { return handle_.id(); }
+  // The view's window, from the application's one table of windows.
+  Window window(const AppHandle& app) const;
+
+  // The document ticket of a call made now (see DocumentTicket).
+  DocumentTicket ticket() const { return DocumentTicket(documents_); }
+
+ private:
+  static gboolean on_message(WebKitUserContentManager* content, JSCValue* message,
+                             WebKitScriptMessageReply* reply, gpointer data);
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data);
+
+  WebKitWebView* view_;
+  WebKitUserContentManager* content_;
+  WebView handle_;
+  ViewListener* listener_ = nullptr;
+  gulong message_signal_ = 0;
+  gulong load_signal_ = 0;
+  // Counts the view's top-level documents; replies carry the count of their call.
+  std::shared_ptr<std::uint64_t> documents_ = std::make_shared<std::uint64_t>(0);
+};
+
+}  // namespace shell::detail
