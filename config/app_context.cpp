@@ -4,6 +4,7 @@
 
 #include "embedded_assets.hpp"
 #include "identity.hpp"
+#include "own_page_texts.hpp"
 #include "window_icon_rgba.hpp"
 
 namespace vimel {
@@ -29,6 +30,7 @@ shell::Result<shell::AppContext> make_app_context() {
       .window_icon(icon)
       .assets(shell::AssetTable(embedded::asset_list()))
       .local_scheme(std::string(identity::local_scheme))
+      .own_page_texts(own_page_texts())
       .build();
 }
 

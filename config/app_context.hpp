@@ -1,4 +1,5 @@
-// The program's application context: identity, window icon, embedded assets, local scheme.
+// The program's application context: identity, window icon, embedded assets, local scheme, the
+// texts of the shell's own pages.
 #pragma once
 
 #include "shell/config.hpp"

@@ -248,6 +248,56 @@ TEST(AppContextBuilder, RefusesBadSchemes) {
     EXPECT_FALSE(valid_builder("org.example.app", scheme).build().ok()) << scheme;
 }
 
+// Every text of every language is there, and the failed loads that name their host say where.
+void expect_complete(const shell::OwnPageLanguage& language) {
+  using Text = shell::OwnPageText shell::OwnPageLanguage::*;
+  const Text naming_the_host[] = {
+      &shell::OwnPageLanguage::host_not_found, &shell::OwnPageLanguage::refused,
+      &shell::OwnPageLanguage::timed_out, &shell::OwnPageLanguage::untrusted,
+      &shell::OwnPageLanguage::load_failed};
+  const Text others[] = {&shell::OwnPageLanguage::offline,
+                         &shell::OwnPageLanguage::web_process_ended};
+  for (Text text : naming_the_host) {
+    EXPECT_FALSE((language.*text).heading.empty()) << language.tag;
+    EXPECT_NE((language.*text).text.find("{host}"), std::string::npos) << language.tag;
+  }
+  for (Text text : others) {
+    EXPECT_FALSE((language.*text).heading.empty()) << language.tag;
+    EXPECT_FALSE((language.*text).text.empty()) << language.tag;
+  }
+  EXPECT_FALSE(language.retry.empty()) << language.tag;
+  EXPECT_FALSE(language.reload.empty()) << language.tag;
+}
+
+TEST(AppContextBuilder, OwnPagesSpeakTheShellsEnglishUnlessGivenOtherLanguages) {
+  auto plain = valid_builder("org.example.app", "app").build();
+  ASSERT_TRUE(plain.ok()) << plain.error();
+  ASSERT_EQ(plain->own_pages.languages.size(), 1u);
+  EXPECT_EQ(plain->own_pages.languages[0].tag, "en");
+  EXPECT_EQ(plain->own_pages.languages[0].direction, shell::TextDirection::kLeftToRight);
+  expect_complete(plain->own_pages.languages[0]);
+
+  // The program's own: Persian, right to left, then English.
+  const shell::AppContext app = context();
+  ASSERT_EQ(app.own_pages.languages.size(), 2u);
+  EXPECT_EQ(app.own_pages.languages[0].tag, "fa");
+  EXPECT_EQ(app.own_pages.languages[0].direction, shell::TextDirection::kRightToLeft);
+  EXPECT_EQ(app.own_pages.languages[1].tag, "en");
+  EXPECT_EQ(app.own_pages.languages[1].direction, shell::TextDirection::kLeftToRight);
+  for (const shell::OwnPageLanguage& language : app.own_pages.languages) expect_complete(language);
+
+  auto none = valid_builder("org.example.app", "app");
+  none.own_page_texts(shell::OwnPageTexts{{}});
+  EXPECT_FALSE(none.build().ok());
+  for (const char* tag : {"", "e n", "en\"", "<b>"}) {
+    shell::OwnPageTexts texts;
+    texts.languages[0].tag = tag;
+    auto bad_tag = valid_builder("org.example.app", "app");
+    bad_tag.own_page_texts(texts);
+    EXPECT_FALSE(bad_tag.build().ok()) << tag;
+  }
+}
+
 TEST(AppContextBuilder, RefusesMissingPartsAndMismatchedIcons) {
   EXPECT_FALSE(shell::AppContextBuilder().local_scheme("app").build().ok());
   auto builder = valid_builder("org.example.app", "app");

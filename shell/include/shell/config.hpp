@@ -1,5 +1,6 @@
 // The application context: what an application is (identity, icon, embedded assets, the name of
-// its local scheme), fixed when the program is built and handed to the shell once at start-up.
+// its local scheme, the texts of the shell's own pages), fixed when the program is built and handed
+// to the shell once at start-up.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +8,7 @@
 #include <string_view>
 
 #include "shell/assets.hpp"
+#include "shell/own_pages.hpp"
 #include "shell/result.hpp"
 #include "shell/semver.hpp"
 
@@ -34,6 +36,8 @@ struct AppContext {
   // Scheme of the embedded assets: pages are served as "<scheme>://localhost/<path>" and have
   // the origin "<scheme>://localhost".
   std::string local_scheme;
+  // The texts of the shell's own pages; English unless the program gives its own.
+  OwnPageTexts own_pages;
 };
 
 // Builds an AppContext; every field must be given before build().
@@ -43,6 +47,8 @@ class AppContextBuilder {
   AppContextBuilder& window_icon(RgbaImage icon);
   AppContextBuilder& assets(AssetTable assets);
   AppContextBuilder& local_scheme(std::string scheme);
+  // Optional: the shell's English texts otherwise.
+  AppContextBuilder& own_page_texts(OwnPageTexts texts);
 
   // Fails with a description of the first missing or malformed field. Moves the fields out.
   Result<AppContext> build();

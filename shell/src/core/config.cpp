@@ -26,6 +26,15 @@ bool valid_scheme(std::string_view s) {
   return true;
 }
 
+// A language tag as the pages' lang attribute carries it: letters, digits and hyphens.
+bool valid_language_tag(std::string_view tag) {
+  if (tag.empty()) return false;
+  for (char c : tag)
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-'))
+      return false;
+  return true;
+}
+
 }  // namespace
 
 AppContextBuilder& AppContextBuilder::identity(Identity identity) {
@@ -51,6 +60,11 @@ AppContextBuilder& AppContextBuilder::local_scheme(std::string scheme) {
   return *this;
 }
 
+AppContextBuilder& AppContextBuilder::own_page_texts(OwnPageTexts texts) {
+  context_.own_pages = std::move(texts);
+  return *this;
+}
+
 Result<AppContext> AppContextBuilder::build() {
   if (!has_identity_) return fail("no identity given");
   if (context_.identity.product_name.empty()) return fail("empty product name");
@@ -67,6 +81,10 @@ Result<AppContext> AppContextBuilder::build() {
       return fail("asset path \"" + std::string(asset.path) + "\" is not absolute");
   if (!valid_scheme(context_.local_scheme))
     return fail("local scheme \"" + context_.local_scheme + "\" is not a lower-case scheme name");
+  if (context_.own_pages.languages.empty()) return fail("the own pages' texts have no language");
+  for (const OwnPageLanguage& language : context_.own_pages.languages)
+    if (!valid_language_tag(language.tag))
+      return fail("own page texts: \"" + language.tag + "\" is not a language tag");
   return std::move(context_);
 }
 

@@ -1,6 +1,7 @@
-// A failed top-level load: the shell's page says what happened, in Persian and English, and
-// offers Retry; when the system reports the network back, the load is tried again by itself.
-// A TLS error is explained and never bypassed: there is no way on to the page from here.
+// A failed top-level load: the shell's page says what happened, in the languages of the
+// application's texts, and offers Retry; when the system reports the network back, the load is
+// tried again by itself. A TLS error is explained and never bypassed: there is no way on to the
+// page from here.
 //
 // Loads that were stopped rather than failed (cancelled by a newer navigation or the user, a
 // navigation the window's rules did not follow, a response turned into a download) are not
@@ -59,59 +60,30 @@ bool stopped_not_failed(const GError* error) {
 }
 
 OwnPage page_for(FailureKind kind, const std::string& address, const std::string& detail) {
-  const std::string host = host_of(address.c_str());
   OwnPage page;
   page.kind = kind == FailureKind::kTls ? OwnPageKind::kLoadRefusedTls : OwnPageKind::kLoadFailed;
+  page.host = host_of(address.c_str());
   page.address = address;
   page.detail = detail;
-  page.button_fa = "تلاش دوباره";
-  page.button_en = "Retry";
+  page.button = &OwnPageLanguage::retry;
   switch (kind) {
     case FailureKind::kOffline:
-      page.heading_fa = "اتصال به اینترنت برقرار نیست";
-      page.heading_en = "No internet connection";
-      // A raw literal: the formatter keeps re-breaking long Persian literals otherwise.
-      page.text_fa =
-          R"(این رایانه به شبکه وصل نیست. وقتی اتصال برقرار شود، صفحه خودبه‌خود دوباره باز می‌شود.)";
-      page.text_en =
-          "This computer is not connected to a network. The page opens again by itself when the "
-          "connection is back.";
+      page.text = &OwnPageLanguage::offline;
       break;
     case FailureKind::kHostNotFound:
-      page.heading_fa = "نشانی پیدا نشد";
-      page.heading_en = "Server not found";
-      page.text_fa = "نشانی " + host + " پیدا نشد. اتصال اینترنت را بررسی کنید و دوباره تلاش کنید.";
-      page.text_en = "The address " + host +
-                     " could not be found. Check the internet connection and try "
-                     "again.";
+      page.text = &OwnPageLanguage::host_not_found;
       break;
     case FailureKind::kRefused:
-      page.heading_fa = "اتصال پذیرفته نشد";
-      page.heading_en = "Connection refused";
-      page.text_fa = host + " اتصال را نپذیرفت. شاید سرور برای مدتی در دسترس نباشد.";
-      page.text_en = host + " refused the connection. The server may be unavailable for a while.";
+      page.text = &OwnPageLanguage::refused;
       break;
     case FailureKind::kTimedOut:
-      page.heading_fa = "سرور پاسخ نداد";
-      page.heading_en = "The connection timed out";
-      page.text_fa = host + " در زمان مقرر پاسخ نداد. کمی بعد دوباره تلاش کنید.";
-      page.text_en = host + " took too long to answer. Try again in a moment.";
+      page.text = &OwnPageLanguage::timed_out;
       break;
     case FailureKind::kTls:
-      page.heading_fa = "اتصال امن برقرار نشد";
-      page.heading_en = "Secure connection failed";
-      page.text_fa = "گواهی امنیتی " + host +
-                     " پذیرفتنی نیست، پس این صفحه باز نشد تا اطلاعات شما در امان بماند. اگر مشکل "
-                     "ادامه داشت، به پشتیبانی خبر دهید.";
-      page.text_en = "The security certificate of " + host +
-                     " cannot be trusted, so the page was not opened, to keep your data safe. If "
-                     "this goes on, tell the support team.";
+      page.text = &OwnPageLanguage::untrusted;
       break;
     case FailureKind::kOther:
-      page.heading_fa = "صفحه باز نشد";
-      page.heading_en = "The page could not be loaded";
-      page.text_fa = "بارگیری " + host + " انجام نشد. دوباره تلاش کنید.";
-      page.text_en = "Loading " + host + " failed. Try again.";
+      page.text = &OwnPageLanguage::load_failed;
       break;
   }
   return page;
@@ -128,17 +100,21 @@ std::string tls_reason(GTlsCertificateFlags errors) {
 }
 
 gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* failing_uri, GError* error,
-                        gpointer) {
+                        gpointer data) {
   if (stopped_not_failed(error)) return FALSE;
+  const auto& context = *static_cast<const BehaviourContext*>(data);
   const FailureKind kind = kind_of(error);
-  show_own_page(view, page_for(kind, failing_uri != nullptr ? failing_uri : "", error->message));
+  show_own_page(view, context.app->context.own_pages,
+                page_for(kind, failing_uri != nullptr ? failing_uri : "", error->message));
   return TRUE;  // instead of the engine's own error text
 }
 
 gboolean on_tls_failed(WebKitWebView* view, gchar* failing_uri, GTlsCertificate*,
-                       GTlsCertificateFlags errors, gpointer) {
-  show_own_page(view, page_for(FailureKind::kTls, failing_uri != nullptr ? failing_uri : "",
-                               tls_reason(errors)));
+                       GTlsCertificateFlags errors, gpointer data) {
+  const auto& context = *static_cast<const BehaviourContext*>(data);
+  show_own_page(
+      view, context.app->context.own_pages,
+      page_for(FailureKind::kTls, failing_uri != nullptr ? failing_uri : "", tls_reason(errors)));
   return TRUE;  // handled: the engine neither goes on nor shows its own text
 }
 
@@ -163,8 +139,8 @@ void on_availability(GObject*, GParamSpec*, gpointer data) {
 
 void install_load_failure_page(BehaviourContext& context) {
   WebKitWebView* view = context.view;
-  g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), nullptr);
-  g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(on_tls_failed), nullptr);
+  g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), &context);
+  g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(on_tls_failed), &context);
   // Both: some monitors (the network manager's) only announce a change of availability, others
   // also announce route changes that leave it as it was. Disconnected when the web view goes.
   GNetworkMonitor* monitor = g_network_monitor_get_default();

@@ -65,9 +65,36 @@ bool is_web_address(std::string_view address) {
   return address.starts_with("https://") || address.starts_with("http://");
 }
 
+// `text` with each "{host}" replaced by `host`.
+std::string with_host(std::string_view text, std::string_view host) {
+  constexpr std::string_view kHost = "{host}";
+  std::string out;
+  for (std::size_t at = text.find(kHost); at != std::string_view::npos; at = text.find(kHost)) {
+    out.append(text.substr(0, at));
+    out.append(host);
+    text.remove_prefix(at + kHost.size());
+  }
+  out.append(text);
+  return out;
+}
+
+// The texts of all languages, escaped and joined by " / " (the title, the button).
+template <class Part>
+std::string joined(const OwnPageTexts& texts, Part part) {
+  std::string out;
+  for (const OwnPageLanguage& language : texts.languages) {
+    if (!out.empty()) out += " / ";
+    out += escaped(part(language));
+  }
+  return out;
+}
+
 }  // namespace
 
-std::string render_own_page(const OwnPage& page) {
+std::string render_own_page(const OwnPageTexts& texts, const OwnPage& page) {
+  auto heading = [&](const OwnPageLanguage& language) {
+    return with_host((language.*page.text).heading, page.host);
+  };
   std::string html =
       "<!doctype html><html><head><meta charset=\"utf-8\">"
       // No script of the page's own, nothing loaded from anywhere, no form.
@@ -76,7 +103,7 @@ std::string render_own_page(const OwnPage& page) {
       "'none'; base-uri 'none'; style-src 'unsafe-inline'\">"
       "<meta name=\"referrer\" content=\"no-referrer\">"
       "<title>" +
-      escaped(page.heading_fa) + " / " + escaped(page.heading_en) +
+      joined(texts, heading) +
       "</title><style>"
       "html{color-scheme:light dark}"
       "body{font-family:sans-serif;max-width:40em;margin:12vh auto;padding:0 1.5em;"
@@ -85,23 +112,28 @@ std::string render_own_page(const OwnPage& page) {
       ".detail{font-size:.85em;opacity:.7;direction:ltr;overflow-wrap:anywhere}"
       "a.button{display:inline-block;padding:.5em 1.4em;border-radius:.4em;background:#1a73e8;"
       "color:#fff;text-decoration:none;font-size:1.05em}"
-      "</style></head><body>"
-      "<section dir=\"rtl\" lang=\"fa\"><h1>" +
-      escaped(page.heading_fa) + "</h1><p>" + escaped(page.text_fa) +
-      "</p></section>"
-      "<section dir=\"ltr\" lang=\"en\"><h1>" +
-      escaped(page.heading_en) + "</h1><p>" + escaped(page.text_en) + "</p>";
-  if (!page.detail.empty()) html += "<p class=\"detail\">" + escaped(page.detail) + "</p>";
-  html += "</section>";
+      "</style></head><body>";
+  for (std::size_t i = 0; i < texts.languages.size(); ++i) {
+    const OwnPageLanguage& language = texts.languages[i];
+    const OwnPageText& text = language.*page.text;
+    html += std::string("<section dir=\"") +
+            (language.direction == TextDirection::kRightToLeft ? "rtl" : "ltr") + "\" lang=\"" +
+            escaped(language.tag) + "\"><h1>" + escaped(with_host(text.heading, page.host)) +
+            "</h1><p>" + escaped(with_host(text.text, page.host)) + "</p>";
+    if (i + 1 == texts.languages.size() && !page.detail.empty())
+      html += "<p class=\"detail\">" + escaped(page.detail) + "</p>";
+    html += "</section>";
+  }
   if (is_web_address(page.address)) {
     html += "<p><a class=\"button\" id=\"again\" href=\"" + escaped(page.address) + "\">" +
-            escaped(page.button_fa) + " / " + escaped(page.button_en) + "</a></p>";
+            joined(texts, [&](const OwnPageLanguage& language) { return language.*page.button; }) +
+            "</a></p>";
   }
   html += "</body></html>";
   return html;
 }
 
-void show_own_page(WebKitWebView* view, const OwnPage& page) {
+void show_own_page(WebKitWebView* view, const OwnPageTexts& texts, const OwnPage& page) {
   OwnPageRecord* record = record_of(view);
   if (record == nullptr) {
     record = &glib::attach_record(view, kRecordKey, std::make_unique<OwnPageRecord>());
@@ -111,7 +143,7 @@ void show_own_page(WebKitWebView* view, const OwnPage& page) {
   record->address = page.address;
   record->showing = true;
   record->own_load_starting = true;
-  const std::string html = render_own_page(page);
+  const std::string html = render_own_page(texts, page);
   // No base address: the document is about:blank with an opaque origin (see own_page.hpp).
   // The content address is what the page stands in for, so that a reload loads it again.
   const char* content = page.address.empty() ? "about:blank" : page.address.c_str();

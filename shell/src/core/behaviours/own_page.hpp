@@ -13,29 +13,28 @@
 #include <optional>
 #include <string>
 
+#include "shell/own_pages.hpp"
+
 namespace shell::detail {
 
 enum class OwnPageKind { kLoadFailed, kLoadRefusedTls, kWebProcessEnded };
 
-// One of the shell's pages: texts in Persian and English, and the address that the page stands
-// in for, which its button opens again.
+// One of the shell's pages: which of the texts it says in each language, and the address that
+// the page stands in for, which its button opens again.
 struct OwnPage {
   OwnPageKind kind = OwnPageKind::kLoadFailed;
-  std::string heading_fa;
-  std::string heading_en;
-  std::string text_fa;
-  std::string text_en;
-  std::string detail;  // the engine's own words, shown small; may be empty
-  std::string button_fa;
-  std::string button_en;
+  OwnPageText OwnPageLanguage::*text = &OwnPageLanguage::load_failed;
+  std::string OwnPageLanguage::*button = &OwnPageLanguage::retry;
+  std::string host;     // stands for "{host}" in the texts
+  std::string detail;   // the engine's own words, shown small; may be empty
   std::string address;  // the button's target; no button unless it is an http(s) address
 };
 
-// The HTML document of `page`; every text is escaped.
-std::string render_own_page(const OwnPage& page);
+// The HTML document of `page` in the languages of `texts`; every text is escaped.
+std::string render_own_page(const OwnPageTexts& texts, const OwnPage& page);
 
 // Shows `page` in `view` in place of `page.address`: a reload then loads that address again.
-void show_own_page(WebKitWebView* view, const OwnPage& page);
+void show_own_page(WebKitWebView* view, const OwnPageTexts& texts, const OwnPage& page);
 
 // The address that the shell's page of that kind, now shown in `view`, stands in for; nothing
 // when the view shows another page (or is loading one).

@@ -16,6 +16,8 @@ constexpr const char* kRecordKey = "shell-web-process";
 constexpr std::int64_t kRepeatWindowUs = 60 * G_USEC_PER_SEC;
 
 struct WebProcessRecord {
+  explicit WebProcessRecord(const OwnPageTexts& texts) : texts(&texts) {}
+  const OwnPageTexts* texts;     // the application's, which outlive every web view
   std::int64_t last_end_us = 0;  // monotonic; 0: none yet
 };
 
@@ -35,28 +37,20 @@ void on_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason
   const char* uri = webkit_web_view_get_uri(view);
   OwnPage page;
   page.kind = OwnPageKind::kWebProcessEnded;
+  page.text = &OwnPageLanguage::web_process_ended;
+  page.button = &OwnPageLanguage::reload;
   page.address = uri != nullptr ? uri : "";
-  page.heading_fa = "صفحه از کار افتاد";
-  page.heading_en = "The page stopped working";
-  // A raw literal: the formatter keeps re-breaking long Persian literals otherwise.
-  page.text_fa =
-      R"(بخشی از برنامه که صفحه را نشان می‌دهد در کمتر از یک دقیقه دو بار از کار افتاد. برای بارگیری دوباره دکمه را بزنید.)";
-  page.text_en =
-      "The part of the program that shows the page stopped twice within a minute. Press Reload "
-      "to load the page again.";
   page.detail = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
                     ? "The page used more memory than it may."
                     : "";
-  page.button_fa = "بارگیری دوباره";
-  page.button_en = "Reload";
-  show_own_page(view, page);
+  show_own_page(view, *record->texts, page);
 }
 
 }  // namespace
 
 void install_web_process_recovery(BehaviourContext& context) {
-  auto& record =
-      glib::attach_record(context.view, kRecordKey, std::make_unique<WebProcessRecord>());
+  auto& record = glib::attach_record(
+      context.view, kRecordKey, std::make_unique<WebProcessRecord>(context.app->context.own_pages));
   g_signal_connect(context.view, "web-process-terminated", G_CALLBACK(on_terminated), &record);
 }
 
