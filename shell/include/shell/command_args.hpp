@@ -57,7 +57,7 @@ Result<std::uint64_t> optional_u64(const Invocation& call, std::string_view key,
 Result<std::optional<std::string>> optional_json(const Invocation& call, std::string_view key);
 
 // The message for a missing managed state:
-//   state not managed for field `slot` on command `vimel_update_begin`: ...
+//   state not managed for field `slot` on command `update_begin`: ...
 std::string state_not_managed(std::string_view command, std::string_view field);
 
 // The application's managed value of type T, for the parameter named `field`.
