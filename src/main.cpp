@@ -11,12 +11,14 @@
 
 #include "app_context.hpp"
 #include "build_settings.hpp"
+#include "catalogues.hpp"
 #include "commands/command_table.hpp"
 #include "commands/program_bodies.hpp"
 #include "config/access_policy.hpp"
 #include "panel_window.hpp"
 #include "shell/app.hpp"
 #include "shell/page_api.hpp"
+#include "shell/texts.hpp"
 #include "speech_bridge_js.hpp"
 #include "startup.hpp"
 #include "update/soup_signature_source.hpp"
@@ -64,6 +66,9 @@ int main() {
   shell::AppBuilder builder(std::move(context).value());
   vimel::StartupParts parts = vimel::startup_parts_from_build_settings(builder.context());
   vimel::adapt_to_build(parts, builder);
+  // The window's texts in the user's language, from the program's catalogues; the text domain is
+  // the program's identifier.
+  shell::use_text_domain(builder.context().identity.identifier, vimel::catalogue_folder());
 
   // 2. The page API: the command dispatcher and the access policy are installed here, before
   //    the application is built. The policy follows the compiled-in panel URL, never an

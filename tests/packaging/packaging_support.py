@@ -27,6 +27,8 @@ LAYOUT = frozenset({
     f"share/man/man1/{PROGRAM}.1.gz",
     f"share/doc/{PROGRAM}/copyright",
     f"share/doc/{PROGRAM}/changelog.gz",
+    # the catalogue of the window's Persian texts (po/fa.po); the text domain is the identifier
+    f"share/locale/fa/LC_MESSAGES/{IDENTIFIER}.mo",
 })
 
 
