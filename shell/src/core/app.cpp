@@ -145,9 +145,6 @@ App::Impl::~Impl() {
   backend->attach(nullptr);
   // Windows still open when the loop was ended by request: take them down before the engine.
   destroy_windows();
-  g_clear_object(&gtk_app);
-  g_clear_object(&web_context);
-  g_clear_object(&icon);
 }
 
 void App::Impl::destroy_windows() {
@@ -162,7 +159,7 @@ void App::Impl::end_loop(int code) {
     return;
   }
   exit_code = code;
-  g_application_quit(G_APPLICATION(gtk_app));
+  g_application_quit(G_APPLICATION(gtk_app.get()));
 }
 
 void App::Impl::on_activate(GApplication*, gpointer data) {
@@ -174,13 +171,13 @@ void App::Impl::on_activate(GApplication*, gpointer data) {
     if (!done.ok()) {
       impl->setup_error = std::move(done).error();
       impl->destroy_windows();
-      g_application_quit(G_APPLICATION(impl->gtk_app));
+      g_application_quit(G_APPLICATION(impl->gtk_app.get()));
       return;
     }
   }
   if (impl->pending_exit) {
     impl->exit_code = *impl->pending_exit;
-    g_application_quit(G_APPLICATION(impl->gtk_app));
+    g_application_quit(G_APPLICATION(impl->gtk_app.get()));
   }
 }
 
@@ -203,7 +200,7 @@ Result<int, SetupError> App::run() {
   impl_->loop_running = true;
   const EndOnSignals end_on_signals(*impl_);
   // No arguments reach GApplication either: nothing on the command line changes what it does.
-  g_application_run(G_APPLICATION(impl_->gtk_app), 0, nullptr);
+  g_application_run(G_APPLICATION(impl_->gtk_app.get()), 0, nullptr);
   impl_->loop_running = false;
   impl_->backend->set_accepting_exit(false);
   if (impl_->setup_error) return fail(std::move(*impl_->setup_error));
@@ -291,10 +288,10 @@ Result<App, BuildError> AppBuilder::build() && {
   impl->backend->set_accepting_exit(true);
 
   const RgbaImage& icon = impl->context.window_icon;
-  impl->icon = gdk_pixbuf_new_from_data(reinterpret_cast<const guchar*>(icon.pixels.data()),
-                                        GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height,
-                                        icon.width * 4, nullptr, nullptr);
-  if (impl->icon == nullptr)
+  impl->icon = glib::adopt(gdk_pixbuf_new_from_data(
+      reinterpret_cast<const guchar*>(icon.pixels.data()), GDK_COLORSPACE_RGB, TRUE, 8, icon.width,
+      icon.height, icon.width * 4, nullptr, nullptr));
+  if (!impl->icon)
     return fail(BuildError{BuildError::Kind::kEngine, "cannot make the window icon"});
 
   // Web data (cookies, storage, caches) in folders named after the identifier.
@@ -309,23 +306,23 @@ Result<App, BuildError> AppBuilder::build() && {
   webkit_cookie_manager_set_persistent_storage(
       webkit_website_data_manager_get_cookie_manager(data_manager), cookie_file.c_str(),
       WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
-  impl->web_context = webkit_web_context_new_with_website_data_manager(data_manager);
-  if (impl->web_context == nullptr)
+  impl->web_context = glib::adopt(webkit_web_context_new_with_website_data_manager(data_manager));
+  if (!impl->web_context)
     return fail(BuildError{BuildError::Kind::kEngine, "cannot create the web context"});
 
   detail::register_local_scheme(*impl);
 
   AppHandle handle(impl->backend);
   for (auto& extension : impl->extensions) extension->on_attach(handle);
-  for (auto& extension : impl->extensions) extension->on_web_context(impl->web_context);
-  for (auto& hook : impl->web_context_hooks) hook(impl->web_context);
+  for (auto& extension : impl->extensions) extension->on_web_context(impl->web_context.get());
+  for (auto& hook : impl->web_context_hooks) hook(impl->web_context.get());
 
   // No application identifier: the desktop never merges a second start into this one, so every
   // start is its own process with its own window.
-  impl->gtk_app = gtk_application_new(nullptr, G_APPLICATION_NON_UNIQUE);
-  if (impl->gtk_app == nullptr)
+  impl->gtk_app = glib::adopt(gtk_application_new(nullptr, G_APPLICATION_NON_UNIQUE));
+  if (!impl->gtk_app)
     return fail(BuildError{BuildError::Kind::kEngine, "cannot create the GTK application"});
-  g_signal_connect(impl->gtk_app, "activate", G_CALLBACK(App::Impl::on_activate), impl.get());
+  g_signal_connect(impl->gtk_app.get(), "activate", G_CALLBACK(App::Impl::on_activate), impl.get());
 
   return App(std::move(impl));
 }

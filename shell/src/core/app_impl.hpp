@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "extension.hpp"
+#include "gsupport/owned.hpp"
 #include "shell/app.hpp"
 #include "window_registry.hpp"
 
@@ -64,10 +65,11 @@ struct App::Impl {
   std::vector<WebViewHook> web_view_hooks;
   std::shared_ptr<detail::HandleBackend> backend;
 
-  // References of ours, released in ~Impl.
-  GtkApplication* gtk_app = nullptr;
-  WebKitWebContext* web_context = nullptr;
-  GdkPixbuf* icon = nullptr;
+  // References of ours, released after the windows (~Impl) in this order: the application, the
+  // web context, the icon.
+  glib::ObjectPtr<GdkPixbuf> icon;
+  glib::ObjectPtr<WebKitWebContext> web_context;
+  glib::ObjectPtr<GtkApplication> gtk_app;
   detail::WindowRegistry windows;  // entries leave on the window's "destroy"
 
   // Destroys every window still open (the loop was ended by request, or the set-up step failed).

@@ -59,8 +59,8 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
 
 void register_local_scheme(App::Impl& app) {
   const char* scheme = app.context.local_scheme.c_str();
-  webkit_web_context_register_uri_scheme(app.web_context, scheme, serve, &app, nullptr);
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(app.web_context);
+  webkit_web_context_register_uri_scheme(app.web_context.get(), scheme, serve, &app, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(app.web_context.get());
   // Secure: https content and secure-context features work from local pages. Display-isolated:
   // only documents of this scheme may load or show its addresses, so no web page can frame,
   // open or navigate to a local page (only the program itself opens one). CORS-enabled: local

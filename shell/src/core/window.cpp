@@ -78,7 +78,7 @@ Result<Window> App::create_window(const WindowDescription& description) {
   if (!address.ok()) return fail(std::move(address).error());
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_application(GTK_WINDOW(window), app.gtk_app);
+  gtk_window_set_application(GTK_WINDOW(window), app.gtk_app.get());
   gtk_window_set_title(GTK_WINDOW(window), description.title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(window), description.inner_size.width,
                               description.inner_size.height);
@@ -88,7 +88,7 @@ Result<Window> App::create_window(const WindowDescription& description) {
     geometry.min_height = description.min_inner_size->height;
     gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &geometry, GDK_HINT_MIN_SIZE);
   }
-  gtk_window_set_icon(GTK_WINDOW(window), app.icon);
+  gtk_window_set_icon(GTK_WINDOW(window), app.icon.get());
 
   // The engine's defaults, spelled out where a page could notice them.
   g_autoptr(WebKitSettings) settings = webkit_settings_new_with_settings(
@@ -107,8 +107,8 @@ Result<Window> App::create_window(const WindowDescription& description) {
     webkit_user_content_manager_add_script(content, user_script);
   }
   GtkWidget* view =
-      GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.web_context, "settings",
-                              settings, "user-content-manager", content, nullptr));
+      GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.web_context.get(),
+                              "settings", settings, "user-content-manager", content, nullptr));
 
   // One web view per window, labelled as its window.
   detail::WindowRecord& record = app.windows.add_window(GTK_WINDOW(window), description.label);

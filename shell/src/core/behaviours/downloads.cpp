@@ -274,7 +274,7 @@ void watch_downloads(WebKitWebContext* web_context) {
 }  // namespace
 
 void install_managed_downloads(BehaviourContext& context) {
-  watch_downloads(context.app->web_context);
+  watch_downloads(context.app->web_context.get());
   DownloadBar* bar = &glib::attach_record(context.view, kBarKey, std::make_unique<DownloadBar>());
   // The window holds an overlay of the web view and its bar.
   GtkWidget* overlay = gtk_overlay_new();
