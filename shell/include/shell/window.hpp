@@ -81,8 +81,9 @@ struct DesktopBehaviour {
   // minute shows a page of the shell's that says so, with a Reload button.
   bool recover_web_process = false;
   // A failed top-level load (no network, unknown host, refused, TLS error) shows a page of the
-  // shell's, in Persian and English, that says what happened and offers Retry; it retries by
-  // itself when the system reports the network back. TLS errors are never bypassed.
+  // shell's, in the languages of the application's own-page texts (AppContext::own_pages), that
+  // says what happened and offers Retry; it retries by itself when the system reports the network
+  // back. TLS errors are never bypassed.
   bool load_failure_page = false;
   // F5 and Ctrl+R reload, Ctrl+Shift+R (and Shift+F5) reload bypassing the cache; Ctrl+plus,
   // Ctrl+minus, Ctrl+0 and Ctrl+wheel zoom, the level kept across starts in the file
