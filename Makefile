@@ -1,5 +1,6 @@
 # Thin front of the CMake build. `make` builds, `make run` sets up and starts the program,
-# `make test` sets up and runs every test (under its own Xvfb), `make bench [B=name]` benchmarks,
+# `make test` sets up and runs every test (under its own Xvfb) and then the fresh-machine check,
+# `make bench [B=name]` benchmarks,
 # `make package` builds the .deb, `make install` / `make uninstall` put the program in PREFIX
 # and take it out again.
 BUILD     ?= build
@@ -51,7 +52,9 @@ run:
 	cmake --build $(BUILD) -j $(JOBS) --target vimel-volunteer
 	./$(BUILD)/vimel-volunteer
 
-# scripts/test.sh configures both folders with one generator, so the two must agree.
+# scripts/test.sh configures both folders with one generator, so the two must agree. Last, once
+# every test passed: the README's commands on a fresh Debian system, with a clone of the
+# committed HEAD (scripts/fresh-check.sh; FRESH_COMMIT=<commit> checks another commit).
 test:
 	scripts/deps.sh test
 	@a=$$(sed -n 's/^CMAKE_GENERATOR:INTERNAL=//p' "$(BUILD)/CMakeCache.txt" 2>/dev/null); \
@@ -62,6 +65,7 @@ test:
 	fi
 	@g="$(call generator,$(BUILD) $(ASAN))"; set -x; \
 	BUILD=$(BUILD) ASAN=$(ASAN) JOBS=$(JOBS) GENERATOR="$$g" scripts/test.sh
+	scripts/fresh-check.sh
 
 bench:
 	scripts/deps.sh bench

@@ -122,7 +122,8 @@ cleanup() {
   fi
   unmount_all
   if [ "$passed" = 1 ]; then
-    remove_root || true
+    local t=$SECONDS
+    remove_root && echo "fresh check: the run's system removed in $((SECONDS - t))s"
   elif [ -d "$root" ]; then
     echo "fresh check: the system is kept in $root, the logs in $logs" >&2
   fi
@@ -268,6 +269,7 @@ mkdir -p "$root/tmp/.X11-unix"
 touch "$root/tmp/.X11-unix/X${display#:}"
 bind "/tmp/.X11-unix/X${display#:}" "$root/tmp/.X11-unix/X${display#:}" --bind
 note "system copied, commit ${commit:0:12} cloned, display $display" $((SECONDS - t))
+[ ${#subject} -le 72 ] || subject="${subject:0:69}..."
 echo "fresh check: ${commit:0:12} \"$subject\""
 
 # in_system COMMAND...: as root in the run's system with a clean environment.
@@ -387,6 +389,8 @@ t=$SECONDS
 step "$logs/lintian-install.log" env DEBIAN_FRONTEND=noninteractive \
   apt-get install -y --no-install-recommends lintian ||
   fail "lintian" "$logs/lintian-install.log" "installing lintian failed"
+note "lintian installed" $((SECONDS - t))
+t=$SECONDS
 # As an ordinary user, as lintian asks to be run, on a copy it can read.
 mkdir -p "$root/tmp/lintian"
 cp "$root$deb" "$root/tmp/lintian/"

@@ -66,19 +66,34 @@ closing_line() {
   echo "tests: $((total - failed - skipped)) passed, $failed failed, $skipped skipped"
 }
 
+# How long each part took, printed at the end.
+times=()
+part_start=$SECONDS
+part_done() {
+  times+=("$(printf '  %-44s %5ss' "$1" $((SECONDS - part_start)))")
+  part_start=$SECONDS
+}
+print_times() { printf '%s\n' "time of each part:" "${times[@]}"; }
+
 echo "== formatting (clang-format) =="
 check_format || exit 1
+part_done "formatting"
 
 echo "== sanitizer build (clang, address + undefined) =="
 CC=clang CXX=clang++ cmake -S . -B "$ASAN" -G "$GENERATOR" -DCMAKE_BUILD_TYPE=Debug \
   -DVIMEL_PURE_ONLY=ON -DVIMEL_SANITIZE=ON -DVIMEL_FUZZ=ON -DBUILD_TESTING=ON >/dev/null
 cmake --build "$ASAN" -j "$JOBS"
+part_done "sanitizer build ($ASAN)"
 run_ctest "$ASAN" || { closing_line "$ASAN/ctest-summary.log"; exit 1; }
+part_done "sanitizer tests and fuzz targets"
 
 echo "== program build and end-to-end tests =="
 cmake -S . -B "$BUILD" -G "$GENERATOR" -DBUILD_TESTING=ON >/dev/null
 cmake --build "$BUILD" -j "$JOBS"
+part_done "program build ($BUILD)"
 status=0
 run_ctest "$BUILD" || status=1
+part_done "unit, end-to-end and package tests"
+print_times
 closing_line "$ASAN/ctest-summary.log" "$BUILD/ctest-summary.log"
 exit $status

@@ -8,8 +8,8 @@
 # Checked: every command succeeds; each build folder is configured afresh once, with one
 # generator that every later configure keeps (Ninja once installed, or the one an existing
 # folder was made with); `make run` starts the program, asks for the run packages and
-# configures without the tests (BUILD_TESTING=OFF), `make test` asks for the test packages and
-# configures both folders with them.
+# configures without the tests (BUILD_TESTING=OFF), `make test` asks for the test packages,
+# configures both folders with them and ends with the fresh-machine check (a stub here).
 #
 #   make_order_test.sh SOURCE_DIR WORK_DIR
 set -euo pipefail
@@ -68,11 +68,17 @@ EOF
 #!/bin/sh
 echo "started \$0" >> "$tree/run.log"
 EOF
-  chmod +x "$tree/scripts/deps.sh" "$tree/program.sh"
+  cat > "$tree/scripts/fresh-check.sh" <<EOF
+#!/usr/bin/env bash
+# Stub: logs that the fresh-machine check was run.
+echo fresh >> "$tree/fresh.log"
+EOF
+  chmod +x "$tree/scripts/deps.sh" "$tree/scripts/fresh-check.sh" "$tree/program.sh"
   # scripts/test.sh reads the tracked files from git.
   git -C "$tree" init -q
   git -C "$tree" add -A
-  touch "$tree/deps.log" "$tree/configure.log" "$tree/testing.log" "$tree/run.log"
+  touch "$tree/deps.log" "$tree/configure.log" "$tree/testing.log" "$tree/run.log" \
+    "$tree/fresh.log"
 }
 
 failures=0
@@ -120,6 +126,12 @@ expect() {
   if grep '^build-asan ' "$tree/testing.log" | grep -v ' ON$' >&2; then
     fail "build-asan/ was configured without the tests"
   fi
+  # Every `make test` ends with the fresh-machine check; `make run` never runs it.
+  local tests_run fresh_run
+  tests_run=$(printf '%s\n' "$@" | grep -c '^test$' || true)
+  fresh_run=$(grep -c '^fresh$' "$tree/fresh.log" || true)
+  [ "$fresh_run" -eq "$tests_run" ] ||
+    fail "the fresh-machine check ran $fresh_run times for $tests_run make test"
 }
 
 mkdir -p "$work/home"
