@@ -7,7 +7,10 @@
 // part can end, in the order in which the backtracking regular expression would try them, and
 // searches the parts in sequence. The first complete match is the one the regular expression
 // finds, so the groups come out the same. A part that fails from a given position fails there
-// whatever came before it (no back-references), which bounds the work by parts x positions.
+// whatever came before it (no back-references), and so does what follows a part from a given
+// end: both are remembered, and a part's walk over its ends passes over those already known to
+// fail at next to no cost, which bounds the work by about parts x positions (not parts x
+// positions squared, as a walk over every end from every start would be).
 #pragma once
 
 #include <optional>
@@ -38,6 +41,9 @@ class ComponentMatcher {
     std::u32string prefix;  // likewise
     std::u32string suffix;  // likewise
     int group = -1;         // index among the groups, -1 for fixed text
+    // How a match walks the places where the part can end (see MatchRun::dead_links).
+    bool walk_ascending = false;
+    size_t walk_step = 1;
   };
 
   std::vector<Unit> units_;
