@@ -17,8 +17,7 @@ using shell::urlpattern::Component;
 using shell::urlpattern::kComponents;
 using shell::urlpattern::UrlPattern;
 
-// Longer inputs only make single runs slow (matching is quadratic in the input length per
-// part); they find nothing that shorter ones do not.
+// Longer inputs only make single runs slower; they find nothing that shorter ones do not.
 constexpr size_t kMaxPattern = 256;
 constexpr size_t kMaxUrl = 512;
 
