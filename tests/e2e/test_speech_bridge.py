@@ -25,7 +25,7 @@ PANEL_ORIGIN = "https://panel.vimel.test"
 # ---- the recording speech client ---------------------------------------------------------------
 
 def parse_runs(log: bytes):
-    """Records of the recording client (tests/unit/speech_fake_client.cpp): one per run, with
+    """Records of the recording client (tests/unit/program/speech_fake_client.cpp): one per run, with
     length-prefixed arguments."""
     runs = []
     at = 0
@@ -68,7 +68,7 @@ class SpeechClient:
     def __init__(self, directory: pathlib.Path, build_dir: pathlib.Path):
         self.dir = directory
         self.dir.mkdir(parents=True)
-        fake = build_dir / "tests" / "unit" / "speech_fake_client"
+        fake = build_dir / "tests" / "unit" / "program" / "speech_fake_client"
         if not fake.exists():
             pytest.fail(f"{fake} is missing: build the speech tests first")
         shutil.copy(fake, self.dir / "spd-say")
