@@ -333,4 +333,66 @@ TEST(UrlPatternMatch, LongInputsStayCheap) {
   EXPECT_EQ((*result)[Component::kPathname].find("last")->value, "zz");
 }
 
+// Inputs thousands of code points long against parts whose ends can be many places: a part's
+// walk over its ends must pass over those already known to fail instead of trying them again
+// from every start (which made these quadratic, and host labels cubic). The groups show that the
+// first match is still the one the regular expression finds.
+TEST(UrlPatternMatch, LongInputsAgainstManyPossibleEnds) {
+  auto repeat = [](std::string_view text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
+  };
+  using Groups = std::vector<std::pair<std::string, std::string>>;
+  struct Case {
+    const char* pattern;
+    bool labels;
+    std::string url;
+    Component component;
+    // Each group's name and value in order; nullopt: no match.
+    std::optional<Groups> groups;
+  };
+  const std::vector<Case> cases = {
+      // Three host wildcards as whole labels: the first takes all it can.
+      {"https://*.*.*.h", true, "https://" + repeat("a.", 1500) + "h/", Component::kHostname,
+       Groups{{"0", repeat("a.", 1497) + "a"}, {"1", "a"}, {"2", "a"}}},
+      {"https://*.*.*.h", true, "https://" + repeat("a.", 1500) + "x/", Component::kHostname,
+       std::nullopt},
+      // Greedy wildcards between fixed text, failing only at the last code point.
+      {"https://h/*a*a*a", false, "https://h/" + repeat("a", 3000), Component::kPathname,
+       Groups{{"0", repeat("a", 2997)}, {"1", ""}, {"2", ""}}},
+      {"https://h/*a*a*a", false, "https://h/" + repeat("a", 3000) + "b", Component::kPathname,
+       std::nullopt},
+      // Two repeated lazy segment groups.
+      {"https://h/:a+:b+c", false, "https://h/" + repeat("a", 3000) + "c", Component::kPathname,
+       Groups{{"a", "a"}, {"b", repeat("a", 2999)}}},
+      {"https://h/:a+:b+c", false, "https://h/" + repeat("a", 3000) + "d", Component::kPathname,
+       std::nullopt},
+      // A repeated fixed text, and a repeated group with a prefix.
+      {"https://h/{ab}*b", false, "https://h/" + repeat("ab", 1500) + "b", Component::kPathname,
+       Groups{}},
+      {"https://h/{ab}*b", false, "https://h/" + repeat("ab", 1500) + "c", Component::kPathname,
+       std::nullopt},
+      {"https://h/{a:x}*b", false, "https://h/" + repeat("ab", 1500), Component::kPathname,
+       Groups{{"x", "b" + repeat("ab", 1498) + "a"}}},
+      {"https://h/{a:x}*b", false, "https://h/" + repeat("ab", 1500) + "c", Component::kPathname,
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pattern + std::string(" against ") + c.url.substr(0, 40) + "...");
+    CompileOptions options;
+    options.hostname_wildcard_is_labels = c.labels;
+    const UrlPattern pattern = compile(c.pattern, options);
+    auto result = exec(pattern, c.url);
+    ASSERT_EQ(result.has_value(), c.groups.has_value());
+    if (!result) continue;
+    const auto& groups = (*result)[c.component].groups;
+    ASSERT_EQ(groups.size(), c.groups->size());
+    for (size_t g = 0; g < groups.size(); ++g) {
+      EXPECT_EQ(groups[g].name, (*c.groups)[g].first);
+      EXPECT_EQ(groups[g].value, (*c.groups)[g].second);
+    }
+  }
+}
+
 }  // namespace
