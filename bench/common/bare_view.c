@@ -1,8 +1,11 @@
 #include "bare_view.h"
 
+#include <dirent.h>
 #include <libsoup/soup.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 static GMainLoop* loop;
 static char* page;
@@ -54,6 +57,73 @@ static void on_post(WebKitURISchemeRequest* request, gpointer data) {
   webkit_uri_scheme_request_finish_with_response(request, response);
 }
 
+// One process's parent and its user + system clock ticks from /proc/<pid>/stat (every thread,
+// the exited ones included); FALSE when it is gone or unreadable.
+static gboolean read_stat(const char* pid, long* parent, unsigned long long* ticks) {
+  g_autofree char* path = g_strdup_printf("/proc/%s/stat", pid);
+  g_autofree char* text = NULL;
+  if (!g_file_get_contents(path, &text, NULL, NULL)) return FALSE;
+  // The command name is in parentheses and may hold spaces: the fields follow the last ")".
+  const char* fields = strrchr(text, ')');
+  if (fields == NULL) return FALSE;
+  char state = 0;
+  unsigned long long user = 0, system = 0;
+  if (sscanf(fields + 2, "%c %ld %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &state, parent,
+             &user, &system) != 4)
+    return FALSE;
+  *ticks = user + system;
+  return TRUE;
+}
+
+// The user + system CPU seconds of this process and of each of its descendants that are alive
+// now (the web engine's processes are its children) as a JSON object {"<pid>": seconds}, as
+// bench/common/cpu.py reads them for the program.
+static char* tree_cpu_seconds(void) {
+  GArray* pids = g_array_new(FALSE, FALSE, sizeof(long));
+  GArray* parents = g_array_new(FALSE, FALSE, sizeof(long));
+  GArray* ticks = g_array_new(FALSE, FALSE, sizeof(unsigned long long));
+  DIR* proc = opendir("/proc");
+  struct dirent* entry;
+  while (proc != NULL && (entry = readdir(proc)) != NULL) {
+    if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+    long parent = 0;
+    unsigned long long used = 0;
+    if (!read_stat(entry->d_name, &parent, &used)) continue;
+    long pid = strtol(entry->d_name, NULL, 10);
+    g_array_append_val(pids, pid);
+    g_array_append_val(parents, parent);
+    g_array_append_val(ticks, used);
+  }
+  if (proc != NULL) closedir(proc);
+  const long self = (long)getpid();
+  const double tick = (double)sysconf(_SC_CLK_TCK);
+  GString* json = g_string_new("{");
+  for (guint i = 0; i < pids->len; i++) {
+    long p = g_array_index(pids, long, i);
+    // Up the parents until this process, or the top.
+    for (guint steps = 0; p > 1 && p != self && steps < pids->len; steps++) {
+      long up = 0;
+      for (guint j = 0; j < pids->len; j++) {
+        if (g_array_index(pids, long, j) == p) {
+          up = g_array_index(parents, long, j);
+          break;
+        }
+      }
+      p = up;
+    }
+    if (p == self) {
+      g_string_append_printf(json, "%s\"%ld\": %.3f", json->len > 1 ? ", " : "",
+                             g_array_index(pids, long, i),
+                             (double)g_array_index(ticks, unsigned long long, i) / tick);
+    }
+  }
+  g_array_free(pids, TRUE);
+  g_array_free(parents, TRUE);
+  g_array_free(ticks, TRUE);
+  g_string_append_c(json, '}');
+  return g_string_free(json, FALSE);
+}
+
 static void on_request(SoupServer* server, SoupServerMessage* message, const char* path,
                        GHashTable* query, gpointer data) {
   (void)server, (void)query, (void)data;
@@ -67,6 +137,13 @@ static void on_request(SoupServer* server, SoupServerMessage* message, const cha
     status = 0;
     soup_server_message_set_status(message, 204, NULL);
     g_main_loop_quit(loop);
+    return;
+  }
+  if (strcmp(path, "/cpu") == 0) {
+    char* text = tree_cpu_seconds();
+    soup_server_message_set_status(message, 200, NULL);
+    soup_server_message_set_response(message, "application/json", SOUP_MEMORY_TAKE, text,
+                                     strlen(text));
     return;
   }
   SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);

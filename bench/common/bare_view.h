@@ -11,7 +11,9 @@ typedef gboolean (*BareViewMessage)(WebKitUserContentManager* content, JSCValue*
 
 // Serves the page at `page_path` on loopback (cross-origin isolated, so performance.now() has
 // fine steps) as bench.html?via=handler, opens it with `on_message` as the handler, and prints
-// the body the page POSTs to /report on standard output. Returns 0 after a report, 1 when none
+// the body the page POSTs to /report on standard output. A POST to /cpu is answered with the
+// user + system CPU seconds used so far by this process and by each of the engine's processes
+// (its children): JSON {"<pid>": seconds}. Returns 0 after a report, 1 when none
 // came within `timeout_seconds`, 2 when the page or the server could not be set up.
 //
 // The page may also POST to bench-post://localhost/<anything>: the body is read whole with a

@@ -4,7 +4,14 @@ figure is the median of its per-round ratios ours / baseline, printed with their
 A side is a function of no arguments that returns {row: value}; a row's baseline value may
 come from several baseline sides (the better of them counts, see `best_of`)."""
 
+import os
 import statistics
+
+
+def load_text():
+    """The machine's load averages over 1, 5 and 15 minutes, as `uptime` prints them: the
+    figures of a shared machine are read with it."""
+    return "load average " + ", ".join(f"{value:.2f}" for value in os.getloadavg())
 
 
 def run_rounds(rounds, sides, report=print):
@@ -15,9 +22,11 @@ def run_rounds(rounds, sides, report=print):
         order = sides if number % 2 == 0 else list(reversed(sides))
         for name, function in order:
             results[name].append(function())
-        report(f"round {number + 1} ({', '.join(name for name, _ in order)}): " + "; ".join(
-            f"{name} " + ", ".join(f"{row} {value:.4g}" for row, value in results[name][-1].items())
-            for name, _ in sides), flush=True)
+        report(f"round {number + 1} ({', '.join(name for name, _ in order)}; {load_text()}): "
+               + "; ".join(f"{name} " + ", ".join(f"{row} {value:.4g}"
+                                                  for row, value in results[name][-1].items())
+                           for name, _ in sides), flush=True)
+    report(f"after the rounds: {load_text()}", flush=True)
     return results
 
 

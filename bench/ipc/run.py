@@ -4,7 +4,9 @@ against the bare engine (bench_ipc_baseline: a web view with one script message 
 reply and one scheme that only reads a POST body), on the same private X server. Both load the
 same bench page, served cross-origin isolated. Each round runs ours and the baseline once, the
 order reversed every other round; a row's figure is the median of the per-round ratios, with
-their min and max. Prints one line per row and, last, the line of the trivial 16 B call."""
+their min and max. Besides the times: the CPU per trivial call summed over every process of each
+side (the program and the engine's processes, from /proc), and the rate of 1,000 calls started
+at once. Prints one line per row and, last, the line of the trivial 16 B call."""
 
 import json
 import os
@@ -17,6 +19,7 @@ import tempfile
 REPO = pathlib.Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(REPO / "tests" / "e2e"))
 sys.path.insert(0, str(REPO / "bench" / "common"))
+import cpu  # noqa: E402
 import harness  # noqa: E402
 import rounds  # noqa: E402
 
@@ -26,6 +29,8 @@ ISOLATED = {"Cross-Origin-Opener-Policy": "same-origin",
             "Cross-Origin-Embedder-Policy": "require-corp"}
 ROUNDS = int(os.environ.get("ROUNDS", "5"))
 SMALL = ("invoke 16 B", "invoke 1 KiB")
+CPU = "CPU per call 16 B"
+AT_ONCE = "1,000 calls at once"
 LARGE = ("invoke 64 Mi chars", "invoke 16 Mi non-Latin-1")
 BARE_ROUTES = ("invoke 16 Mi non-Latin-1 (handler)", "invoke 16 Mi non-Latin-1 (POST)")
 
@@ -45,12 +50,21 @@ def run_ours(work, display, web):
         reports.put(json.loads(request.body.decode()))
         return harness.Response(b"", 204, "text/plain")
 
+    started = []
+
+    def on_cpu(request):
+        seconds = cpu.tree_seconds(started[0].pid)
+        return harness.Response(json.dumps({str(pid): used for pid, used in seconds.items()})
+                                .encode(), 200, "application/json")
+
     web.reset()
     web.serve(harness.PANEL_URL, PAGE.read_bytes(), headers=ISOLATED)
     web.serve("https://panel.vimel.test/report", handler=on_report)
+    web.serve("https://panel.vimel.test/cpu", handler=on_cpu)
     launcher = harness.Launcher(BUILD / "vimel-volunteer-test", display, web, work)
     try:
         program = launcher.start()
+        started.append(program)
         try:
             return checked(reports.get(timeout=300), "program's")
         except queue.Empty:
@@ -88,11 +102,13 @@ def main():
         for route in BARE_ROUTES:
             values = sorted(r[route] for r in baseline)
             print(f"bare route {route}: median {values[len(values) // 2]:.1f} ms")
-        figures = rounds.rows(ours, baseline, SMALL + LARGE)
-        for row in figures[len(SMALL):]:
-            print(row.line("ms", digits=1))
-        for row in figures[1:len(SMALL)]:
-            print(row.line("us", scale=1000))
+        figures = rounds.rows(ours, baseline, SMALL + LARGE + (CPU, AT_ONCE))
+        by_name = {row.name: row for row in figures}
+        for name in LARGE:
+            print(by_name[name].line("ms", digits=1))
+        for name in SMALL[1:] + (CPU,):
+            print(by_name[name].line("us", scale=1000))
+        print(by_name[AT_ONCE].line("calls/s", digits=0) + " (higher is better)")
         # The last line: the trivial 16 B call, microseconds per call.
         print(figures[0].line("us", scale=1000, name="ipc"))
     finally:
