@@ -12,17 +12,22 @@ static char* page;
 static gsize page_size;
 static int status = 1;
 static WebKitWebView* web_view;
+static BareViewPostBody post_body;
 
 WebKitWebView* bare_view_web_view(void) { return web_view; }
 
+void bare_view_set_post_body(BareViewPostBody on_body) { post_body = on_body; }
+
 // The bare large-call route: a POST whose body is read whole the plain way for a stream of
 // unknown length (each read asks for all the room left in memory that grows by reallocation,
-// at least 1 MiB), then dropped; the answer is the body's length. The response allows any
-// origin, as the bench page is served from loopback.
+// at least 1 MiB), given to the POST body handler if there is one, then dropped; the answer is
+// the handler's count or the body's length. The response allows any origin, as the bench page
+// is served from loopback.
 static void on_post(WebKitURISchemeRequest* request, gpointer data) {
   (void)data;
   g_autoptr(GInputStream) body = webkit_uri_scheme_request_get_http_body(request);
   gsize length = 0;
+  gint64 count = 0;
   gboolean failed = FALSE;
   if (body != NULL) {
     gsize room = 1 << 20;
@@ -39,13 +44,21 @@ static void on_post(WebKitURISchemeRequest* request, gpointer data) {
       }
       length += (gsize)got;
     }
+    // The loop leaves at least 64 KiB free past the body.
+    if (!failed && post_body != NULL) {
+      count = post_body(webkit_uri_scheme_request_get_path(request), storage, length);
+      failed = count < 0;
+    }
+  } else if (post_body != NULL) {
+    failed = TRUE;
   }
+  if (post_body == NULL) count = (gint64)length;
   if (failed) {
-    g_autoptr(GError) error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "read failed");
+    g_autoptr(GError) error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "the POST failed");
     webkit_uri_scheme_request_finish_error(request, error);
     return;
   }
-  char* text = g_strdup_printf("%" G_GSIZE_FORMAT, length);
+  char* text = g_strdup_printf("%" G_GINT64_FORMAT, count);
   g_autoptr(GInputStream) answer = g_memory_input_stream_new_from_data(text, -1, g_free);
   g_autoptr(WebKitURISchemeResponse) response =
       webkit_uri_scheme_response_new(answer, (gint64)strlen(text));

@@ -17,8 +17,17 @@ typedef gboolean (*BareViewMessage)(WebKitUserContentManager* content, JSCValue*
 // came within `timeout_seconds`, 2 when the page or the server could not be set up.
 //
 // The page may also POST to bench-post://localhost/<anything>: the body is read whole with a
-// plain reallocating read and dropped, and the answer is its length in bytes as JSON text.
+// plain reallocating read, given to the POST body handler if one is set, and dropped; the
+// answer is the handler's count, or the body's length in bytes, as JSON text.
 int bare_view_run(const char* page_path, BareViewMessage on_message, guint timeout_seconds);
+
+// What a POST to bench-post://localhost/<path> does with its body once read (`size` bytes,
+// with room for one more past them, where it may put a NUL): returns the answer (a count), or
+// a negative number when it failed. Without one the answer is the body's length.
+typedef gint64 (*BareViewPostBody)(const char* path, char* body, gsize size);
+
+// Sets the POST body handler; call before bare_view_run.
+void bare_view_set_post_body(BareViewPostBody on_body);
 
 // The web view of the running bare_view_run (null before it starts).
 WebKitWebView* bare_view_web_view(void);

@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
 """The update benchmark: installers of 64 MiB and 256 MiB streamed in awaited pieces of 1 MiB
 and 4 MiB through the real page API into vimel_update_chunk of the test build (progress events
-on), against the bare engine (bench_update_baseline) measured two ways: a message handler with
-g_base64_decode and an append per piece, and a POST per piece to a scheme that only reads the
-body (the ceiling: the engine's own transfer). Each round runs ours and the baseline once, the
+on), against the bare engine (bench_update_baseline) measured three ways: a message handler with
+g_base64_decode and an append per piece, a POST per piece to a scheme that decodes the body in
+place and appends it, and a POST per piece to a scheme that only reads the body (the ceiling:
+the engine's own transfer). Also ours alone: 4 MiB pieces against 1 MiB pieces of the same
+installer. Each round runs ours and the baseline once, the
 order reversed every other round, each side under its own private X server (and ours with test
 servers of its own); a row's figure is the median of the per-round ratios, with min and max.
-Prints one line per row and, last, the line of 256 MiB in 1 MiB pieces against the bare POST."""
+Prints one line per row and, last, the line of 256 MiB in 1 MiB pieces against the bare POST
+that decodes and appends."""
 
 import json
 import os
@@ -31,6 +34,11 @@ MI = 1 << 20
 STREAMS = ((64, 1), (64, 4), (256, 1), (256, 4))
 NAMES = tuple(f"{total} MiB in {piece} MiB" for total, piece in STREAMS)
 LAST = "256 MiB in 1 MiB"
+ROUTES = (("handler", "bare handler + decode + write"),
+          ("POST", "bare POST that only reads (the ceiling)"),
+          ("POST decode", "bare POST that decodes and appends"))
+# Ours against ours: the stream in 4 MiB pieces against the same stream in 1 MiB pieces.
+PIECES = (("64 MiB in 4 MiB", "64 MiB in 1 MiB"), ("256 MiB in 4 MiB", "256 MiB in 1 MiB"))
 
 
 def run_ours(work, certificates):
@@ -76,7 +84,7 @@ def run_baseline(work):
     launcher = harness.Launcher(BUILD / "bench" / "bench_update_baseline", display, None, work)
     try:
         program = launcher.start(str(PAGE), "bench.bin", test_settings=False)
-        status = program.wait(timeout=900)
+        status = program.wait(timeout=1200)
         if status != 0:
             raise SystemExit(f"update: the baseline ended with {status}:\n{program.stderr()}")
         output = program.stdout()
@@ -90,6 +98,7 @@ def run_baseline(work):
     for (total, piece), name in zip(STREAMS, NAMES):
         text_bytes = total // piece * ((piece * MI + 2) // 3 * 4)
         if (result["received"][name + " (handler)"] != total * MI
+                or result["received"][name + " (POST decode)"] != total * MI
                 or result["received"][name + " (POST)"] != text_bytes):
             raise SystemExit(f"update: the baseline's {name} did not arrive whole: "
                              f"{result['received']}")
@@ -104,17 +113,20 @@ def main():
                                              ("baseline", lambda: run_baseline(work))])
         ours = results["ours"]
         against = {}
-        for route in ("handler", "POST"):
+        for route, _ in ROUTES:
             bare = [{name: r[f"{name} ({route})"] for name in NAMES} for r in results["baseline"]]
             against[route] = {row.name: row for row in rounds.rows(ours, bare, NAMES)}
-        for route, what in (("handler", "bare handler + decode + write"),
-                            ("POST", "bare POST that only reads")):
+        for route, what in ROUTES:
             for name in NAMES:
-                if route == "POST" and name == LAST:
+                if route == "POST decode" and name == LAST:
                     continue
                 print(f"{against[route][name].line('MB/s')} against the {what}")
-        print(against["POST"][LAST].line("MB/s", name="update") +
-              " against the bare POST that only reads")
+        for larger, smaller in PIECES:
+            row = rounds.Row(f"{larger} against {smaller} pieces (ours)",
+                             [r[larger] for r in ours], [r[smaller] for r in ours])
+            print(row.line("MB/s"))
+        print(against["POST decode"][LAST].line("MB/s", name="update") +
+              " against the bare POST that decodes and appends")
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
