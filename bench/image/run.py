@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """The image benchmark: one 2048×2048 PNG (a smooth RGBA picture made with ImageMagick) decoded
-through the real page API of the test build, image.from_bytes and then image.rgba into an
-ArrayBuffer of the page, against the bare baseline (bench_image_baseline) decoding the same file
-with gdk-pixbuf. Each side reports the median milliseconds of one image over its runs; each
-round runs ours and the baseline once, the order reversed every other round. The figure is the
-median of the per-round ratios ours / baseline, with min and max (1.0 is as fast as the bare
-decoder)."""
+into RGBA pixels in an ArrayBuffer of the page through the real page API of the test build
+(image.from_bytes, then image.rgba), against the page's own way in the same web view
+(createImageBitmap of a Blob, an OffscreenCanvas and getImageData: what a panel developer would
+use instead), the two alternating in the page. A second figure: against the bare C program
+(bench_image_baseline) decoding the same file with gdk-pixbuf and nothing else. Each side reports
+the median milliseconds of one image over its runs; each round runs the program once and the
+bare decoder once, the order reversed every other round. Each figure is the median of the
+per-round ratios, with min and max. The last line is ours against the in-page peer."""
 
 import json
 import os
@@ -27,6 +29,8 @@ PAGE = pathlib.Path(__file__).resolve().parent / "bench.html"
 ROUNDS = int(os.environ.get("ROUNDS", "5"))
 SIDE = 2048
 ROW = "2048x2048 PNG"
+PEER = "in-page createImageBitmap + getImageData"
+BARE = "bare gdk-pixbuf decode"
 
 
 def make_image(path):
@@ -57,9 +61,10 @@ def run_ours(work, certificates, image):
             raise SystemExit("image: no report from the bench page; stderr:\n" + program.stderr())
         if "error" in result:
             raise SystemExit(f"image: the bench page failed: {result['error']}")
-        if result["length"] != SIDE * SIDE * 4:
-            raise SystemExit(f"image: {result['length']} bytes of pixels, not {SIDE * SIDE * 4}")
-        return {ROW: result["ms"]}
+        for key in ("length", "peer_length"):
+            if result[key] != SIDE * SIDE * 4:
+                raise SystemExit(f"image: {result[key]} bytes of pixels, not {SIDE * SIDE * 4}")
+        return {ROW: result["ms"], PEER: result["peer_ms"]}
     finally:
         launcher.stop_all()
         web.close()
@@ -69,7 +74,7 @@ def run_ours(work, certificates, image):
 def run_baseline(image):
     out = subprocess.run([str(BUILD / "bench" / "bench_image_baseline"), str(image), "10"],
                          check=True, capture_output=True, text=True).stdout
-    return {ROW: json.loads(out.strip().splitlines()[-1])["ms"]}
+    return {BARE: json.loads(out.strip().splitlines()[-1])["ms"]}
 
 
 def main():
@@ -82,9 +87,14 @@ def main():
             ("ours", lambda: run_ours(work, certificates, image)),
             ("baseline", lambda: run_baseline(image)),
         ])
-        row = rounds.rows(results["ours"], results["baseline"], [ROW])[0]
+        ours = [r[ROW] for r in results["ours"]]
         print(f"image file: {image.stat().st_size} bytes")
-        print(row.line("ms", name="image"))
+        bare = rounds.Row(f"{ROW} against the {BARE}", ours,
+                          [r[BARE] for r in results["baseline"]])
+        print(bare.line("ms"))
+        peer = rounds.Row(f"{ROW} against the {PEER}", ours,
+                          [r[PEER] for r in results["ours"]])
+        print(peer.line("ms", name="image"))
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
