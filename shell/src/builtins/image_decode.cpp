@@ -209,25 +209,36 @@ CallResult<std::string> read_image_file(const std::string& path) {
   if (path.empty()) return fail(CallError::invalid_arguments("the path is empty"));
   if (path.find('\0') != std::string::npos)
     return fail(CallError::invalid_arguments("the path holds a NUL character"));
-  // No final symbolic link followed; non-blocking, so that a FIFO put in the way cannot hold
-  // the worker (it is refused below as not a regular file).
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) {
+  // Looked at before anything is opened: O_PATH opens no file (a device's driver, a FIFO's
+  // other end never hear of it), and with O_NOFOLLOW a final symbolic link is the link itself.
+  // Only a regular file is then opened for reading, through that same descriptor (its entry in
+  // /proc/self/fd names the very file looked at, whatever the path names by then).
+  int path_fd = open(path.c_str(), O_PATH | O_CLOEXEC | O_NOFOLLOW);
+  if (path_fd < 0) {
     int failure = errno;
-    if (failure == ELOOP) return fail(CallError::refused(path + " is a symbolic link"));
     return fail(open_error(failure, "cannot open " + path + ": " + os_error_text(failure)));
   }
   struct Closer {
     int fd;
-    ~Closer() { close(fd); }
-  } closer{fd};
+    ~Closer() {
+      if (fd >= 0) close(fd);
+    }
+  } path_closer{path_fd};
   struct stat info {};
-  if (fstat(fd, &info) != 0) {
+  if (fstat(path_fd, &info) != 0) {
     int failure = errno;
     return fail(CallError::internal("cannot read " + path + ": " + os_error_text(failure)));
   }
+  if (S_ISLNK(info.st_mode)) return fail(CallError::refused(path + " is a symbolic link"));
   if (!S_ISREG(info.st_mode)) return fail(CallError::refused(path + " is not a regular file"));
   if (info.st_size > static_cast<off_t>(kMaxImageFileBytes)) return fail(larger_than_bound(path));
+  const std::string same_file = "/proc/self/fd/" + std::to_string(path_fd);
+  int fd = open(same_file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    int failure = errno;
+    return fail(open_error(failure, "cannot open " + path + ": " + os_error_text(failure)));
+  }
+  Closer closer{fd};
   std::string data(static_cast<std::size_t>(info.st_size), '\0');
   std::size_t size = 0;
   // One byte of room beyond the limit tells a file that grew past it since fstat.

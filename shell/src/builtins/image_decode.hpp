@@ -29,9 +29,10 @@ struct DecodedImage {
 // arguments); a loader that cannot be made is an internal error.
 CallResult<DecodedImage> decode_image(std::string_view encoded);
 
-// The bytes of the regular file `path`, opened without following a final symbolic link, at
-// most kMaxImageFileBytes (beyond: too large). No such file is not found; a symbolic link, a
-// file that is not regular or one the user may not read is refused.
+// The bytes of the regular file `path`, at most kMaxImageFileBytes (beyond: too large). The path
+// is looked at before anything is opened, without following a final symbolic link, and only a
+// regular file is ever opened: a device or a FIFO never is. No such file is not found; a
+// symbolic link, a file that is not regular or one the user may not read is refused.
 CallResult<std::string> read_image_file(const std::string& path);
 
 }  // namespace shell::detail
