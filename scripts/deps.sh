@@ -17,8 +17,9 @@ set -euo pipefail
 build=(
   build-essential cmake ninja-build pkg-config
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev
-  # image decoding and menu models of the built-ins, in the display-free build too
-  libgdk-pixbuf-2.0-dev libglib2.0-dev
+  # image decoding and menu models (and the key names of their accelerators) of the built-ins,
+  # in the display-free build too
+  libgdk-pixbuf-2.0-dev libglib2.0-dev libxkbcommon-dev
   nlohmann-json3-dev libsimdjson-dev libbrotli-dev brotli libsodium-dev libicu-dev
   # msgfmt, which builds the catalogues of the window's texts
   gettext

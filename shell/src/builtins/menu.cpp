@@ -54,6 +54,15 @@ CallResult<std::string> item_id(const Invocation& call) {
   return argument(args::required_string(call, "id"));
 }
 
+// The menu of the call's page is to hold `new_bytes` (menu_items_bytes): counted against the
+// page's bound, or why it cannot.
+CallResult<void> resize(BuiltinCall& call, MenuResource& menu, std::size_t new_bytes) {
+  ResourceTable& resources = call.services.resources;
+  auto fits = resources.resize_menu(resources.owner(call.caller), menu.menu_bytes(), new_bytes);
+  if (!fits) return fail(CallError::refused(std::move(fits).error()));
+  return {};
+}
+
 CallError not_found(std::string_view id) {
   return CallError::not_found("menu item " + json::string(id) + " not found");
 }
@@ -63,8 +72,7 @@ void create(BuiltinCall& call) {
   auto items = read_items(call.invocation, nullptr);
   if (!items) return reply.reject(std::move(items).error());
   auto menu = std::make_unique<MenuResource>();
-  menu->items() = std::move(*items);
-  menu->rebuild();
+  menu->set_items(std::move(*items));
   ResourceTable& resources = call.services.resources;
   auto rid = resources.add(resources.owner(call.caller), std::move(menu));
   if (!rid) return reply.reject(CallError::refused(std::move(rid).error()));
@@ -78,11 +86,9 @@ void put(BuiltinCall& call, std::optional<std::size_t> position) {
   if (!menu) return reply.reject(std::move(menu).error());
   auto items = read_items(call.invocation, *menu);
   if (!items) return reply.reject(std::move(items).error());
-  std::vector<MenuItem>& level = (*menu)->items();
-  std::size_t at = position.value_or(level.size());
-  level.insert(level.begin() + static_cast<std::ptrdiff_t>(at),
-               std::make_move_iterator(items->begin()), std::make_move_iterator(items->end()));
-  (*menu)->rebuild();
+  auto fits = resize(call, **menu, (*menu)->menu_bytes() + menu_items_bytes(*items));
+  if (!fits) return reply.reject(std::move(fits).error());
+  (*menu)->insert(position.value_or((*menu)->items().size()), std::move(*items));
   reply.resolve(json::null());
 }
 
@@ -110,27 +116,31 @@ void insert(BuiltinCall& call) {
   put(call, static_cast<std::size_t>(*position));
 }
 
-// The item the call names, and the menu it is in.
-CallResult<std::pair<MenuResource*, MenuItem*>> named_item(BuiltinCall& call) {
+// The item the call names: the menu it is in and its path there.
+struct NamedItem {
+  MenuResource* menu;
+  MenuPath path;
+  MenuItem& item() const { return menu->item(path); }
+};
+
+CallResult<NamedItem> named_item(BuiltinCall& call) {
   auto menu = menu_of(call);
   if (!menu) return fail(std::move(menu).error());
   auto id = item_id(call.invocation);
   if (!id) return fail(std::move(id).error());
-  auto [list, index] = locate_menu_item((*menu)->items(), *id);
-  if (list == nullptr) return fail(not_found(*id));
-  return std::pair{*menu, &(*list)[index]};
+  MenuPath path = menu_item_path((*menu)->items(), *id);
+  if (path.empty()) return fail(not_found(*id));
+  return NamedItem{*menu, std::move(path)};
 }
 
 void remove(BuiltinCall& call) {
   Reply& reply = call.invocation.reply;
-  auto menu = menu_of(call);
-  if (!menu) return reply.reject(std::move(menu).error());
-  auto id = item_id(call.invocation);
-  if (!id) return reply.reject(std::move(id).error());
-  auto [list, index] = locate_menu_item((*menu)->items(), *id);
-  if (list == nullptr) return reply.reject(not_found(*id));
-  list->erase(list->begin() + static_cast<std::ptrdiff_t>(index));
-  (*menu)->rebuild();
+  auto named = named_item(call);
+  if (!named) return reply.reject(std::move(named).error());
+  MenuResource& menu = *named->menu;
+  auto fits = resize(call, menu, menu.menu_bytes() - menu_item_bytes(named->item()));
+  if (!fits) return reply.reject(std::move(fits).error());
+  menu.remove(named->path);
   reply.resolve(json::null());
 }
 
@@ -149,10 +159,10 @@ void get(BuiltinCall& call) {
   if (!menu) return reply.reject(std::move(menu).error());
   auto id = item_id(call.invocation);
   if (!id) return reply.reject(std::move(id).error());
-  auto [list, index] = locate_menu_item((*menu)->items(), *id);
-  if (list == nullptr) return reply.resolve(json::null());
+  MenuPath path = menu_item_path((*menu)->items(), *id);
+  if (path.empty()) return reply.resolve(json::null());
   json::Writer out;
-  write_menu_item(out, (*list)[index]);
+  write_menu_item(out, (*menu)->item(path));
   reply.resolve(std::move(out).take());
 }
 
@@ -162,8 +172,15 @@ void set_text(BuiltinCall& call) {
   if (!named) return reply.reject(std::move(named).error());
   auto text = argument(args::required_string(call.invocation, "text"));
   if (!text) return reply.reject(std::move(text).error());
-  named->second->text = std::move(*text);
-  named->first->rebuild();
+  if (text->size() > kMaxMenuTextBytes) {
+    return reply.reject(CallError::too_large(args::invalid_args(
+        call.invocation.command, "text",
+        "too long (at most " + std::to_string(kMaxMenuTextBytes) + " bytes of UTF-8)")));
+  }
+  MenuResource& menu = *named->menu;
+  auto fits = resize(call, menu, menu.menu_bytes() - named->item().text.size() + text->size());
+  if (!fits) return reply.reject(std::move(fits).error());
+  menu.set_text(named->path, std::move(*text));
   reply.resolve(json::null());
 }
 
@@ -171,7 +188,7 @@ void set_enabled(BuiltinCall& call) {
   Reply& reply = call.invocation.reply;
   auto named = named_item(call);
   if (!named) return reply.reject(std::move(named).error());
-  MenuItem& item = *named->second;
+  MenuItem& item = named->item();
   auto enabled = argument(args::required_bool(call.invocation, "enabled"));
   if (!enabled) return reply.reject(std::move(enabled).error());
   if (item.kind == MenuItemKind::kSubmenu) {
@@ -179,7 +196,7 @@ void set_enabled(BuiltinCall& call) {
                                                      " is a submenu, which has no enabled state"));
   }
   item.enabled = *enabled;
-  named->first->update_action(item);
+  named->menu->update_action(item);
   reply.resolve(json::null());
 }
 
@@ -187,7 +204,7 @@ void set_checked(BuiltinCall& call) {
   Reply& reply = call.invocation.reply;
   auto named = named_item(call);
   if (!named) return reply.reject(std::move(named).error());
-  MenuItem& item = *named->second;
+  MenuItem& item = named->item();
   auto checked = argument(args::required_bool(call.invocation, "checked"));
   if (!checked) return reply.reject(std::move(checked).error());
   if (item.kind != MenuItemKind::kCheck) {
@@ -195,7 +212,7 @@ void set_checked(BuiltinCall& call) {
                                                      " is not a check item"));
   }
   item.checked = *checked;
-  named->first->update_action(item);
+  named->menu->update_action(item);
   reply.resolve(json::null());
 }
 

@@ -1,5 +1,10 @@
 #include "builtins/menu_items.hpp"
 
+#include <xkbcommon/xkbcommon.h>
+
+#include <algorithm>
+#include <cctype>
+
 #include "invoke/json_reader.hpp"
 
 namespace shell::detail {
@@ -8,6 +13,9 @@ namespace {
 std::string quoted(std::string_view id) { return json::string(id); }
 
 CallError invalid(std::string text) { return CallError::invalid_arguments(std::move(text)); }
+
+// No kind's name is longer.
+constexpr std::size_t kMaxKindBytes = 64;
 
 class ItemReader {
  public:
@@ -44,7 +52,7 @@ class ItemReader {
     if (element.type == JsonType::kObject) object = read_json(text);
     if (!object.valid || !object.is_object) return fail(invalid(where + " must be an object"));
     MenuItem item;
-    auto kind = string_member(object, text, "kind", where);
+    auto kind = string_member(object, text, "kind", where, kMaxKindBytes);
     if (!kind) return fail(std::move(kind).error());
     std::string kind_name = kind->value_or("normal");
     if (kind_name == "normal") {
@@ -61,14 +69,14 @@ class ItemReader {
                           " (normal, check, separator or submenu)"));
     }
 
-    auto id = string_member(object, text, "id", where);
+    auto id = string_member(object, text, "id", where, kMaxMenuIdBytes);
     if (!id) return fail(std::move(id).error());
     if (!*id || (*id)->empty()) return fail(invalid(where + " needs an id (a non-empty string)"));
     item.id = std::move(**id);
     where = "menu item " + quoted(item.id) + " at position " + position;
     if (!ids_.insert(item.id).second)
       return fail(invalid("duplicate menu item id " + quoted(item.id)));
-    auto label = string_member(object, text, "text", where);
+    auto label = string_member(object, text, "text", where, kMaxMenuTextBytes);
     if (!label) return fail(std::move(label).error());
     if (!*label) return fail(invalid(where + " needs a text (a string)"));
     item.text = std::move(**label);
@@ -97,22 +105,38 @@ class ItemReader {
       if (!checked) return fail(std::move(checked).error());
       item.checked = checked->value_or(false);
     } else {
-      auto accelerator = string_member(object, text, "accelerator", where);
+      auto accelerator = string_member(object, text, "accelerator", where, kMaxAcceleratorBytes);
       if (!accelerator) return fail(std::move(accelerator).error());
+      if (*accelerator && !valid_accelerator(**accelerator)) {
+        return fail(invalid(where + ": `accelerator` " + quoted(**accelerator) +
+                            " is not an accelerator (such as \"<Control>q\" or \"F5\")"));
+      }
       item.accelerator = std::move(*accelerator);
     }
     return item;
   }
 
+  // A string member of at most `max_bytes` bytes of UTF-8. A literal that could not be that
+  // short even with every character escaped (six characters for at least one byte) is too
+  // long without being decoded.
   static CallResult<std::optional<std::string>> string_member(const ParsedPayload& object,
                                                               std::string_view text,
                                                               std::string_view key,
-                                                              const std::string& where) {
+                                                              const std::string& where,
+                                                              std::size_t max_bytes) {
     const JsonMember* member = object.find(key);
     if (member == nullptr || member->type == JsonType::kNull) return std::optional<std::string>();
     if (member->type != JsonType::kString)
       return fail(invalid(where + ": `" + std::string(key) + "` must be a string"));
-    return std::optional<std::string>(decode_json_string(text, *member));
+    auto too_long = [&] {
+      return fail(CallError::too_large(where + ": `" + std::string(key) +
+                                       "` is too long (at most " + std::to_string(max_bytes) +
+                                       " bytes of UTF-8)"));
+    };
+    if (member->end - member->begin > 6 * max_bytes + 2) return too_long();
+    std::string value = decode_json_string(text, *member);
+    if (value.size() > max_bytes) return too_long();
+    return std::optional<std::string>(std::move(value));
   }
 
   static CallResult<std::optional<bool>> bool_member(const ParsedPayload& object,
@@ -171,6 +195,50 @@ void write_menu_item(json::Writer& out, const MenuItem& item) {
   out.end_object();
 }
 
+namespace {
+
+// The modifiers the toolkit's accelerator parser knows, in lower case.
+constexpr std::string_view kModifiers[] = {"primary", "control", "ctrl",  "ctl",    "shift", "shft",
+                                           "alt",     "meta",    "super", "hyper",  "mod1",  "mod2",
+                                           "mod3",    "mod4",    "mod5",  "release"};
+
+bool is_modifier_key(xkb_keysym_t key) {
+  return (key >= XKB_KEY_Shift_L && key <= XKB_KEY_Hyper_R) ||
+         (key >= XKB_KEY_ISO_Lock && key <= XKB_KEY_ISO_Level5_Lock) ||
+         key == XKB_KEY_Mode_switch || key == XKB_KEY_Num_Lock;
+}
+
+}  // namespace
+
+bool valid_accelerator(std::string_view text) {
+  while (!text.empty() && text.front() == '<') {
+    const std::size_t end = text.find('>');
+    if (end == std::string_view::npos) return false;
+    std::string name(text.substr(1, end - 1));
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (std::find(std::begin(kModifiers), std::end(kModifiers), name) == std::end(kModifiers))
+      return false;
+    text.remove_prefix(end + 1);
+  }
+  if (text.empty() || text.find_first_of("<> \t") != std::string_view::npos) return false;
+  const std::string key(text);
+  const xkb_keysym_t keysym = xkb_keysym_from_name(key.c_str(), XKB_KEYSYM_NO_FLAGS);
+  return keysym != XKB_KEY_NoSymbol && !is_modifier_key(keysym);
+}
+
+std::size_t menu_item_bytes(const MenuItem& item) {
+  std::size_t bytes = kMenuItemCost + item.id.size() + item.text.size() +
+                      (item.accelerator ? item.accelerator->size() : 0);
+  return bytes + menu_items_bytes(item.items);
+}
+
+std::size_t menu_items_bytes(const std::vector<MenuItem>& items) {
+  std::size_t bytes = 0;
+  for (const MenuItem& item : items) bytes += menu_item_bytes(item);
+  return bytes;
+}
+
 std::size_t count_menu_items(const std::vector<MenuItem>& items) {
   std::size_t count = items.size();
   for (const MenuItem& item : items) count += count_menu_items(item.items);
@@ -184,14 +252,25 @@ void collect_menu_ids(const std::vector<MenuItem>& items, std::unordered_set<std
   }
 }
 
-std::pair<std::vector<MenuItem>*, std::size_t> locate_menu_item(std::vector<MenuItem>& items,
-                                                                std::string_view id) {
+namespace {
+
+bool find_path(const std::vector<MenuItem>& items, std::string_view id,
+               std::vector<std::size_t>& path) {
   for (std::size_t i = 0; i < items.size(); ++i) {
-    if (items[i].kind != MenuItemKind::kSeparator && items[i].id == id) return {&items, i};
-    auto inner = locate_menu_item(items[i].items, id);
-    if (inner.first) return inner;
+    path.push_back(i);
+    if (items[i].kind != MenuItemKind::kSeparator && items[i].id == id) return true;
+    if (find_path(items[i].items, id, path)) return true;
+    path.pop_back();
   }
-  return {nullptr, 0};
+  return false;
+}
+
+}  // namespace
+
+std::vector<std::size_t> menu_item_path(const std::vector<MenuItem>& items, std::string_view id) {
+  std::vector<std::size_t> path;
+  if (!find_path(items, id, path)) path.clear();
+  return path;
 }
 
 }  // namespace shell::detail

@@ -19,6 +19,13 @@ namespace shell::detail {
 // Bounds on what one menu holds: items at every level, and how deep submenus nest.
 inline constexpr std::size_t kMaxMenuItems = 4096;
 inline constexpr int kMaxMenuDepth = 8;
+// Bounds on one item: its text, its id and its accelerator, in bytes of UTF-8.
+inline constexpr std::size_t kMaxMenuTextBytes = 4096;
+inline constexpr std::size_t kMaxMenuIdBytes = 1024;
+inline constexpr std::size_t kMaxAcceleratorBytes = 256;
+// What an item costs in a page's bound on menus besides its strings: its entry in the model,
+// its action and the action's name.
+inline constexpr std::size_t kMenuItemCost = 256;
 
 enum class MenuItemKind { kNormal, kCheck, kSeparator, kSubmenu };
 
@@ -34,8 +41,9 @@ struct MenuItem {
 
 // The items of the JSON array `text` (the value of the call's `items`), checked: every item an
 // object of a known kind with a non-empty id unique among `ids` (which gains them) and a text,
-// submenus at most kMaxMenuDepth deep, and at most `room` items at every level together. The
-// reasons name the item by its position ("menu item at position 1.0") and its id once read.
+// within the bounds above, an accelerator (if any) that valid_accelerator() takes, submenus at
+// most kMaxMenuDepth deep, and at most `room` items at every level together. The reasons name
+// the item by its position ("menu item at position 1.0") and its id once read.
 CallResult<std::vector<MenuItem>> read_menu_items(std::string_view text, std::size_t room,
                                                   std::unordered_set<std::string>& ids);
 
@@ -43,12 +51,22 @@ CallResult<std::vector<MenuItem>> read_menu_items(std::string_view text, std::si
 void write_menu_item(json::Writer& out, const MenuItem& item);
 void write_menu_items(json::Writer& out, const std::vector<MenuItem>& items);
 
+// Whether `text` is an accelerator as the toolkit writes them: modifiers in angle brackets
+// ("<Control>", "<Ctrl>", "<Primary>", "<Shift>", "<Alt>", "<Super>", ..., any case), then the
+// name of one key that is not itself a modifier ("q", "F5", "comma", "Return"). Nothing else:
+// an unknown modifier or key name, or no key, is not one.
+bool valid_accelerator(std::string_view text);
+
 // Items at every level.
 std::size_t count_menu_items(const std::vector<MenuItem>& items);
+// What the items at every level cost in a page's bound on menus: their strings' bytes and
+// kMenuItemCost each.
+std::size_t menu_items_bytes(const std::vector<MenuItem>& items);
+std::size_t menu_item_bytes(const MenuItem& item);
 // The ids of the items at every level.
 void collect_menu_ids(const std::vector<MenuItem>& items, std::unordered_set<std::string>& out);
-// The item `id`, wherever it is: the list that holds it and its index; {null, 0} when none.
-std::pair<std::vector<MenuItem>*, std::size_t> locate_menu_item(std::vector<MenuItem>& items,
-                                                                std::string_view id);
+// The item `id` as its path of indices from the top level (the last one in the list that holds
+// it); empty when there is none.
+std::vector<std::size_t> menu_item_path(const std::vector<MenuItem>& items, std::string_view id);
 
 }  // namespace shell::detail

@@ -59,9 +59,20 @@ ResourceTable::Claim ResourceTable::claim(const Owner& owner) {
   return claim;
 }
 
-Result<void> ResourceTable::room(const Owner& owner, std::size_t pixel_bytes) const {
+namespace {
+
+std::string menus_full() {
+  return "menu memory limit reached: a page's menus hold at most " +
+         std::to_string(kMaxPageMenuBytes >> 20) + " MiB";
+}
+
+}  // namespace
+
+Result<void> ResourceTable::room(const Owner& owner, std::size_t pixel_bytes,
+                                 std::size_t menu_bytes) const {
   auto it = pages_.find(owner.view);
   std::size_t held = it == pages_.end() ? 0 : it->second.pixel_bytes;
+  std::size_t menus = it == pages_.end() ? 0 : it->second.menu_bytes;
   std::size_t count = it == pages_.end() ? 0 : it->second.count;
   if (count >= kMaxPageResources) {
     return fail("too many resources: a page holds at most " + std::to_string(kMaxPageResources) +
@@ -70,6 +81,16 @@ Result<void> ResourceTable::room(const Owner& owner, std::size_t pixel_bytes) co
   if (pixel_bytes > kMaxPagePixelBytes - held) {
     return fail("image memory limit reached: a page holds at most 512 MiB of decoded pixels");
   }
+  if (menu_bytes > kMaxPageMenuBytes - menus) return fail(menus_full());
+  return {};
+}
+
+Result<void> ResourceTable::resize_menu(const Owner& owner, std::size_t old_bytes,
+                                        std::size_t new_bytes) {
+  Page& page = pages_[owner.view];
+  if (new_bytes > old_bytes && new_bytes - old_bytes > kMaxPageMenuBytes - page.menu_bytes)
+    return fail(menus_full());
+  page.menu_bytes = page.menu_bytes - old_bytes + new_bytes;
   return {};
 }
 
@@ -78,9 +99,11 @@ Result<std::uint64_t> ResourceTable::add(const Claim& claim, std::unique_ptr<Res
   if (!document) return fail("the calling document has gone");
   Owner owner{claim.view_, {}};
   std::size_t bytes = resource->pixel_bytes();
-  if (auto fits = room(owner, bytes); !fits) return fail(std::move(fits).error());
+  std::size_t menu_bytes = resource->menu_bytes();
+  if (auto fits = room(owner, bytes, menu_bytes); !fits) return fail(std::move(fits).error());
   Page& page = pages_[claim.view_];
   page.pixel_bytes += bytes;
+  page.menu_bytes += menu_bytes;
   ++page.count;
   std::uint64_t rid = next_id_++;
   document->resources.emplace(rid, std::move(resource));
@@ -102,6 +125,7 @@ bool ResourceTable::close(const Owner& owner, std::uint64_t rid) {
   if (it == resources.end()) return false;
   Page& page = pages_[owner.view];
   page.pixel_bytes -= it->second->pixel_bytes();
+  page.menu_bytes -= it->second->menu_bytes();
   --page.count;
   resources.erase(it);
   return true;
@@ -112,6 +136,7 @@ void ResourceTable::forget(std::uint64_t view, Document& document) {
   if (page != pages_.end()) {
     for (const auto& [rid, resource] : document.resources) {
       page->second.pixel_bytes -= resource->pixel_bytes();
+      page->second.menu_bytes -= resource->menu_bytes();
       --page->second.count;
     }
   }

@@ -11,7 +11,8 @@
 // reported gone (release_document).
 //
 // Ids are never reused within a run. A page (everything in one web view) holds at most
-// kMaxPagePixelBytes of decoded pixels and kMaxPageResources resources at once.
+// kMaxPagePixelBytes of decoded pixels, kMaxPageMenuBytes of menus and kMaxPageResources
+// resources at once.
 //
 // No toolkit here; the table is used on the main thread only.
 #pragma once
@@ -33,6 +34,7 @@ namespace shell::detail {
 struct Caller;
 
 inline constexpr std::size_t kMaxPagePixelBytes = std::size_t{512} << 20;
+inline constexpr std::size_t kMaxPageMenuBytes = std::size_t{16} << 20;
 inline constexpr std::size_t kMaxPageResources = 4096;
 
 class Resource {
@@ -43,6 +45,9 @@ class Resource {
   Resource& operator=(const Resource&) = delete;
   // The decoded pixel bytes held, counted against the page's bound.
   virtual std::size_t pixel_bytes() const { return 0; }
+  // What a menu holds, counted against the page's bound on menus; it changes only together
+  // with resize_menu().
+  virtual std::size_t menu_bytes() const { return 0; }
 };
 
 // Held by shared pointer: work that finishes later holds it weakly (weak_from_this).
@@ -74,9 +79,12 @@ class ResourceTable : public std::enable_shared_from_this<ResourceTable> {
   Owner owner(const Caller& caller);
 
   Claim claim(const Owner& owner);
-  // Whether the caller's page has room for `pixel_bytes` more and one more resource: the
-  // text to reject with when it has not.
-  Result<void> room(const Owner& owner, std::size_t pixel_bytes) const;
+  // Whether the caller's page has room for `pixel_bytes` more, `menu_bytes` more and one more
+  // resource: the text to reject with when it has not.
+  Result<void> room(const Owner& owner, std::size_t pixel_bytes, std::size_t menu_bytes = 0) const;
+  // A menu of the owner's page that held `old_bytes` is to hold `new_bytes`: counted, or the
+  // text to reject the change with when the page's menus would be over their bound.
+  Result<void> resize_menu(const Owner& owner, std::size_t old_bytes, std::size_t new_bytes);
   // Adds `resource` for the claim's document: its id, or why not (the document has gone, or
   // its page is full).
   Result<std::uint64_t> add(const Claim& claim, std::unique_ptr<Resource> resource);
@@ -112,6 +120,7 @@ class ResourceTable : public std::enable_shared_from_this<ResourceTable> {
   struct Page {
     std::string top_token;  // the top-level document's token, once a call named it
     std::size_t pixel_bytes = 0;
+    std::size_t menu_bytes = 0;
     std::size_t count = 0;
   };
 

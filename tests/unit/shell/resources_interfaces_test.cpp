@@ -662,4 +662,134 @@ TEST_F(InterfacesTest, MenuMistakesNameTheIdOrPosition) {
             std::string::npos);
 }
 
+// Every items-changed of a menu model and of the models it links (sections, submenus), as
+// "<model>:<position>-<removed>+<added>", each model named by its path of links from the top.
+class ModelChanges {
+ public:
+  explicit ModelChanges(GMenuModel* model) { watch(model, "top"); }
+  ~ModelChanges() {
+    for (auto& [model, id] : handlers_) {
+      g_signal_handler_disconnect(model, id);
+      g_object_unref(model);
+    }
+  }
+  ModelChanges(const ModelChanges&) = delete;
+  ModelChanges& operator=(const ModelChanges&) = delete;
+
+  std::vector<std::string> seen;
+
+ private:
+  struct Watch {
+    ModelChanges* self;
+    std::string name;
+  };
+
+  static void on_changed(GMenuModel*, gint position, gint removed, gint added, gpointer data) {
+    auto* watch = static_cast<Watch*>(data);
+    watch->self->seen.push_back(watch->name + ":" + std::to_string(position) + "-" +
+                                std::to_string(removed) + "+" + std::to_string(added));
+  }
+
+  void watch(GMenuModel* model, const std::string& name) {
+    gulong id = g_signal_connect_data(
+        model, "items-changed", G_CALLBACK(on_changed), new Watch{this, name},
+        [](gpointer data, GClosure*) { delete static_cast<Watch*>(data); },
+        static_cast<GConnectFlags>(0));
+    handlers_.emplace_back(G_MENU_MODEL(g_object_ref(model)), id);
+    for (gint i = 0; i < g_menu_model_get_n_items(model); ++i) {
+      for (const char* link : {G_MENU_LINK_SECTION, G_MENU_LINK_SUBMENU}) {
+        g_autoptr(GMenuModel) linked = g_menu_model_get_item_link(model, i, link);
+        if (linked) watch(linked, name + "/" + std::to_string(i));
+      }
+    }
+  }
+
+  std::vector<std::pair<GMenuModel*, gulong>> handlers_;
+};
+
+TEST_F(InterfacesTest, AMenuChangeTouchesOnlyItsItemOrSection) {
+  // [a, b] | [c, more: [e, f]] | [g, and 4000 more]: what a change does to the model is what a
+  // menu on the screen redoes, so a change to one item must not make the whole menu again.
+  std::string items =
+      R"({"items":[{"id":"a","text":"A"},{"id":"b","text":"B"},{"kind":"separator"},)"
+      R"({"id":"c","text":"C"},{"kind":"submenu","id":"more","text":"More","items":[)"
+      R"({"id":"e","text":"E"},{"id":"f","text":"F"}]},{"kind":"separator"},{"id":"g","text":"G"})";
+  for (int i = 0; i < 4000; ++i) items += R"(,{"id":"x)" + std::to_string(i) + R"(","text":"X"})";
+  items += "]}";
+  Answer made = call("menu.new", items);
+  ASSERT_TRUE(made.resolved) << made.text;
+  const std::string rid = rid_of(made);
+  auto owner = table().owner(
+      Caller{kPanel, shell::Window("main"), shell::WebView("main", "main", 1, {}), true, "doc-a"});
+  auto* resource = table().find<shell::detail::Resource>(owner, std::stoull(rid));
+  ASSERT_NE(resource, nullptr);
+  GMenuModel* model = shell::detail::menu_model_of(*resource);
+
+  struct Step {
+    std::string command;
+    std::string args;  // without the rid
+    std::vector<std::string> changes;
+  } steps[] = {
+      // A text: the item's entry in its own section, or in its submenu's; nothing else.
+      {"menu.set_text", R"("id":"b","text":"Bee")", {"top/0:1-1+0", "top/0:1-0+1"}},
+      {"menu.set_text", R"("id":"f","text":"Eff")", {"top/1/1/0:1-1+0", "top/1/1/0:1-0+1"}},
+      {"menu.set_text", R"("id":"x3999","text":"Last")", {"top/2:4000-1+0", "top/2:4000-0+1"}},
+      {"menu.set_text", R"("id":"more","text":"Less")", {"top/1:1-1+0", "top/1:1-0+1"}},
+      // States are the actions': the model does not change.
+      {"menu.set_enabled", R"("id":"c","enabled":false)", {}},
+      {"menu.set_checked", R"("id":"x5","checked":true)", {}},
+      // One item out of its section; the last item of a section takes the section with it.
+      {"menu.remove", R"("id":"a")", {"top/0:0-1+0"}},
+      {"menu.remove", R"("id":"e")", {"top/1/1/0:0-1+0"}},
+      // Items onto the end, and before the first: into the sections there.
+      {"menu.append",
+       R"("items":[{"id":"h","text":"H"},{"id":"i","text":"I"}])",
+       {"top/2:4001-0+1", "top/2:4002-0+1"}},
+      {"menu.prepend", R"("items":[{"id":"z","text":"Z"}])", {"top/0:0-0+1"}},
+      {"menu.remove", R"("id":"z")", {"top/0:0-1+0"}},
+      {"menu.remove", R"("id":"b")", {"top:0-1+0"}},
+  };
+  for (const Step& step : steps) {
+    ModelChanges changes(model);
+    Answer answer = call(step.command, "{\"rid\":" + rid + "," + step.args + "}");
+    if (step.command == "menu.set_checked") {
+      EXPECT_FALSE(answer.resolved);  // x5 is no check item: refused, and nothing changes
+    } else {
+      ASSERT_TRUE(answer.resolved) << step.command << " " << answer.text;
+    }
+    EXPECT_EQ(changes.seen, step.changes) << step.command << " " << step.args;
+  }
+
+  // The model is still the one the items make: [c, Less: [Eff]] | [g, x0.., Last, h, i].
+  auto label = [](GMenuModel* in, int index) {
+    g_autofree char* text = nullptr;
+    g_menu_model_get_item_attribute(in, index, G_MENU_ATTRIBUTE_LABEL, "s", &text);
+    return std::string(text ? text : "");
+  };
+  ASSERT_EQ(g_menu_model_get_n_items(model), 2);
+  g_autoptr(GMenuModel) first = g_menu_model_get_item_link(model, 0, G_MENU_LINK_SECTION);
+  ASSERT_EQ(g_menu_model_get_n_items(first), 2);
+  EXPECT_EQ(label(first, 0), "C");
+  EXPECT_EQ(label(first, 1), "Less");
+  g_autoptr(GMenuModel) submenu = g_menu_model_get_item_link(first, 1, G_MENU_LINK_SUBMENU);
+  ASSERT_NE(submenu, nullptr);
+  g_autoptr(GMenuModel) sub_section = g_menu_model_get_item_link(submenu, 0, G_MENU_LINK_SECTION);
+  ASSERT_EQ(g_menu_model_get_n_items(sub_section), 1);
+  EXPECT_EQ(label(sub_section, 0), "Eff");
+  g_autoptr(GMenuModel) last = g_menu_model_get_item_link(model, 1, G_MENU_LINK_SECTION);
+  ASSERT_EQ(g_menu_model_get_n_items(last), 4003);
+  EXPECT_EQ(label(last, 0), "G");
+  EXPECT_EQ(label(last, 4000), "Last");
+  EXPECT_EQ(label(last, 4002), "I");
+  // Actions: the removed items' went, the others' are there with their state.
+  GActionGroup* actions = shell::detail::menu_actions_of(*resource);
+  EXPECT_FALSE(g_action_group_has_action(actions, "item-61"));          // "a"
+  EXPECT_FALSE(g_action_group_has_action(actions, "item-65"));          // "e"
+  EXPECT_TRUE(g_action_group_has_action(actions, "item-66"));           // "f"
+  EXPECT_TRUE(g_action_group_has_action(actions, "item-68"));           // "h"
+  EXPECT_FALSE(g_action_group_get_action_enabled(actions, "item-63"));  // "c"
+  EXPECT_EQ(call("menu.get", "{\"rid\":" + rid + ",\"id\":\"f\"}").text,
+            R"({"kind":"normal","id":"f","text":"Eff","enabled":true,"accelerator":null})");
+}
+
 }  // namespace
