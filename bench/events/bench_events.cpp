@@ -1,10 +1,11 @@
 // The events benchmark's own program: the shell and its page API with nothing of the Vimel
 // program, so that a native emitter can be driven from the bench page without adding a command
-// to the program. It shows bench/events/bench.html from its local scheme and serves two
-// commands: bench_emit {count} emits the event "bench-tick" `count` times in a row through the
-// application handle (as a program's native code emits), and bench_report {text} prints the
-// page's report on standard output and ends the program.
-#include <brotli/encode.h>
+// to the program. It serves bench/events/bench.html on loopback, cross-origin isolated (so that
+// the page's timer has fine steps), as the bare baseline does, shows it as the one admitted
+// remote page, and serves two commands: bench_emit {count} emits the event "bench-tick" `count`
+// times in a row through the application handle (as a program's native code emits), and
+// bench_report {text} prints the page's report on standard output and ends the program.
+#include <libsoup/soup.h>
 
 #include <cstdio>
 #include <fstream>
@@ -24,18 +25,18 @@ constexpr char kScheme[] = "benchpage";
 constexpr std::uint64_t kMaxEmits = 100000;
 const char kPixels[16] = {};
 
-std::string compressed(const std::string& html) {
-  std::string out(BrotliEncoderMaxCompressedSize(html.size()), '\0');
-  std::size_t size = out.size();
-  if (!BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT,
-                             html.size(), reinterpret_cast<const uint8_t*>(html.data()), &size,
-                             reinterpret_cast<uint8_t*>(out.data())))
-    return {};
-  out.resize(size);
-  return out;
+// The bench page on every path, with the headers that make it cross-origin isolated.
+void serve_page(SoupServer*, SoupServerMessage* message, const char*, GHashTable*, gpointer data) {
+  const auto* html = static_cast<const std::string*>(data);
+  SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
+  soup_message_headers_append(headers, "Cross-Origin-Opener-Policy", "same-origin");
+  soup_message_headers_append(headers, "Cross-Origin-Embedder-Policy", "require-corp");
+  soup_server_message_set_status(message, 200, nullptr);
+  soup_server_message_set_response(message, "text/html", SOUP_MEMORY_STATIC, html->data(),
+                                   html->size());
 }
 
-shell::Result<shell::policy::AccessPolicy> bench_policy() {
+shell::Result<shell::policy::AccessPolicy> bench_policy(const std::string& origin) {
   shell::policy::PolicyDescription description;
   description.catalogues.push_back(shell::policy::builtin_catalogue());
   shell::policy::Catalogue program;
@@ -44,7 +45,7 @@ shell::Result<shell::policy::AccessPolicy> bench_policy() {
   shell::policy::AccessRule rule;
   rule.identifier = "bench";
   rule.windows = {"main"};
-  rule.local_pages = shell::policy::LocalPages::kAdmitted;
+  rule.remote_pages = {origin};
   rule.permissions = {std::string(shell::policy::kBuiltinDefaultSet), "allow-bench"};
   description.rules.push_back(rule);
   return shell::policy::AccessPolicy::resolve(description);
@@ -61,8 +62,7 @@ int main(int argc, char** argv) {
   std::ostringstream text;
   text << in.rdbuf();
   const std::string html = text.str();
-  const std::string page = compressed(html);
-  if (!in || page.empty()) {
+  if (!in || html.empty()) {
     std::fprintf(stderr, "bench_events: cannot read %s\n", argv[1]);
     return 2;
   }
@@ -73,15 +73,27 @@ int main(int argc, char** argv) {
   auto context = shell::AppContextBuilder()
                      .identity(identity)
                      .window_icon({2, 2, std::string_view(kPixels, sizeof kPixels)})
-                     .assets(shell::AssetTable(std::vector<shell::Asset>{
-                         {"/bench.html", "text/html", page, html.size()}}))
+                     .assets(shell::AssetTable(std::vector<shell::Asset>{}))
                      .local_scheme(kScheme)
                      .build();
   if (!context.ok()) {
     std::fprintf(stderr, "bench_events: %s\n", context.error().c_str());
     return 2;
   }
-  auto policy = bench_policy();
+  // The server's sources go to the default main context, which the application runs.
+  SoupServer* server = soup_server_new(nullptr, nullptr);
+  soup_server_add_handler(server, nullptr, serve_page, const_cast<std::string*>(&html), nullptr);
+  GError* error = nullptr;
+  if (!soup_server_listen_local(server, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
+    std::fprintf(stderr, "bench_events: %s\n", error->message);
+    return 2;
+  }
+  GSList* uris = soup_server_get_uris(server);
+  const int port = g_uri_get_port(static_cast<GUri*>(uris->data));
+  g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+  const std::string origin = "http://127.0.0.1:" + std::to_string(port);
+
+  auto policy = bench_policy(origin);
   if (!policy.ok()) {
     std::fprintf(stderr, "bench_events: %s\n", policy.error().c_str());
     return 2;
@@ -92,7 +104,7 @@ int main(int argc, char** argv) {
   options.global_name = "__VIMEL__";
   options.call_scheme = "vimel-ipc";
   options.identity = identity;
-  options.local_origin = std::string(kScheme) + "://localhost";
+  options.local_origin = std::string(kScheme) + "://localhost";  // no local page is shown
   auto installed = shell::install_page_api(
       builder, std::move(policy).value(),
       [](shell::Invocation& call) {
@@ -131,10 +143,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bench_events: %s\n", installed.error().c_str());
     return 2;
   }
-  builder.setup([](shell::App& app) -> shell::Result<void, shell::SetupError> {
+  builder.setup([origin](shell::App& app) -> shell::Result<void, shell::SetupError> {
     shell::WindowDescription main;
     main.label = "main";
-    main.page = shell::LocalPage{"bench.html"};
+    main.page = shell::RemotePage{origin + "/bench.html"};
     main.title = "events bench";
     auto made = app.create_window(main);
     if (!made.ok()) return shell::fail(shell::SetupError::failed(made.error()));

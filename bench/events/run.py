@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The events benchmark: event delivery through the real page API, in bench_events (the shell
-and its page API alone, with a command that emits natively through the application handle),
+and its page API alone, with a command that emits natively through the application handle, its
+page served on loopback cross-origin isolated as the baseline's is),
 against the bare engine (bench_events_baseline: one webkit_web_view_call_async_javascript_function
 per event into a page function that calls the listeners), on the same private X server. Rows:
 one native event to 1, 10 and 100 listeners (time per event over batches of 2,000 events), and
@@ -37,6 +38,8 @@ def parsed(text, who):
     result = json.loads(lines[-1])
     if "error" in result:
         raise SystemExit(f"events: the {who}'s bench page failed: {result['error']}")
+    if not result.get("isolated"):
+        raise SystemExit(f"events: the {who}'s bench page is not cross-origin isolated")
     return result["rows"]
 
 
