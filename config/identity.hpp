@@ -10,6 +10,8 @@ inline constexpr std::string_view version = "1.0.0";
 inline constexpr std::string_view identifier = "io.vimel.desktop.volunteer";
 inline constexpr std::string_view authors = "Vimel";
 inline constexpr std::string_view description = "Vimel desktop standalone \u2014 volunteer";
+// SPDX identifier of the program's licence (LICENSE, packaging/copyright).
+inline constexpr std::string_view license = "MIT";
 
 // Scheme of the embedded local pages: "vimel://localhost/<path>", origin "vimel://localhost".
 inline constexpr std::string_view local_scheme = "vimel";

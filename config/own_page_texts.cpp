@@ -1,65 +1,60 @@
 #include "own_page_texts.hpp"
 
+#include <optional>
+
+#include "i18n/catalogue.hpp"
+
 namespace vimel {
 namespace {
 
-// Raw literals: the formatter keeps re-breaking long Persian literals otherwise.
-shell::OwnPageLanguage persian() {
-  shell::OwnPageLanguage fa;
-  fa.tag = "fa";
-  fa.direction = shell::TextDirection::kRightToLeft;
-  fa.offline = {
-      "اتصال به اینترنت برقرار نیست",
-      R"(این رایانه به شبکه وصل نیست. وقتی اتصال برقرار شود، صفحه خودبه‌خود دوباره باز می‌شود.)"};
-  fa.host_not_found = {"نشانی پیدا نشد",
-                       R"(نشانی {host} پیدا نشد. اتصال اینترنت را بررسی کنید و دوباره تلاش کنید.)"};
-  fa.refused = {"اتصال پذیرفته نشد",
-                R"({host} اتصال را نپذیرفت. شاید سرور برای مدتی در دسترس نباشد.)"};
-  fa.timed_out = {"سرور پاسخ نداد", R"({host} در زمان مقرر پاسخ نداد. کمی بعد دوباره تلاش کنید.)"};
-  fa.untrusted = {
-      "اتصال امن برقرار نشد",
-      R"(گواهی امنیتی {host} پذیرفتنی نیست، پس این صفحه باز نشد تا اطلاعات شما در امان بماند. اگر مشکل ادامه داشت، به پشتیبانی خبر دهید.)"};
-  fa.load_failed = {"صفحه باز نشد", R"(بارگیری {host} انجام نشد. دوباره تلاش کنید.)"};
-  fa.web_process_ended = {
-      "صفحه از کار افتاد",
-      R"(بخشی از برنامه که صفحه را نشان می‌دهد در کمتر از یک دقیقه دو بار از کار افتاد. برای بارگیری دوباره دکمه را بزنید.)"};
-  fa.retry = "تلاش دوباره";
-  fa.reload = "بارگیری دوباره";
-  return fa;
+struct Language {
+  const char* tag;
+  shell::TextDirection direction;
+};
+
+// The languages of po/LINGUAS, in the order the pages show them.
+constexpr Language kLanguages[] = {{"fa", shell::TextDirection::kRightToLeft}};
+
+void translate(const shell::i18n::Catalogue& catalogue, std::string& text) {
+  if (std::optional<std::string_view> found = catalogue.find(text)) text = std::string(*found);
 }
 
-shell::OwnPageLanguage english() {
-  shell::OwnPageLanguage en;
-  en.tag = "en";
-  en.direction = shell::TextDirection::kLeftToRight;
-  en.offline = {"No internet connection",
-                "This computer is not connected to a network. The page opens again by itself when "
-                "the connection is back."};
-  en.host_not_found = {
-      "Server not found",
-      "The address {host} could not be found. Check the internet connection and try again."};
-  en.refused = {"Connection refused",
-                "{host} refused the connection. The server may be unavailable for a while."};
-  en.timed_out = {"The connection timed out",
-                  "{host} took too long to answer. Try again in a moment."};
-  en.untrusted = {"Secure connection failed",
-                  "The security certificate of {host} cannot be trusted, so the page was not "
-                  "opened, to keep your data safe. If this goes on, tell the support team."};
-  en.load_failed = {"The page could not be loaded", "Loading {host} failed. Try again."};
-  en.web_process_ended = {
-      "The page stopped working",
-      "The part of the program that shows the page stopped twice within a minute. Press Reload "
-      "to load the page again."};
-  en.retry = "Retry";
-  en.reload = "Reload";
-  return en;
+void translate(const shell::i18n::Catalogue& catalogue, shell::OwnPageText& text) {
+  translate(catalogue, text.heading);
+  translate(catalogue, text.text);
+}
+
+// The English texts in the catalogue's language; a text it does not translate stays English
+// (the catalogue check keeps that from happening).
+shell::OwnPageLanguage translated(const shell::i18n::Catalogue& catalogue,
+                                  const Language& language) {
+  shell::OwnPageLanguage texts = shell::english_own_page_texts();
+  // Cleared and appended rather than assigned: GCC 12 takes a short assignment over "en" for an
+  // overlapping copy (-Wrestrict).
+  texts.tag.clear();
+  texts.tag.append(language.tag);
+  texts.direction = language.direction;
+  for (shell::OwnPageText* text :
+       {&texts.offline, &texts.host_not_found, &texts.refused, &texts.timed_out,
+        &texts.connection_lost, &texts.redirect_loop, &texts.bad_response, &texts.untrusted,
+        &texts.load_failed, &texts.web_process_ended})
+    translate(catalogue, *text);
+  translate(catalogue, texts.retry);
+  translate(catalogue, texts.reload);
+  return texts;
 }
 
 }  // namespace
 
-shell::OwnPageTexts own_page_texts() {
+shell::OwnPageTexts own_page_texts(const std::string& catalogue_folder, const std::string& domain) {
   shell::OwnPageTexts texts;
-  texts.languages = {persian(), english()};
+  texts.languages.clear();
+  for (const Language& language : kLanguages) {
+    std::optional<shell::i18n::Catalogue> catalogue = shell::i18n::Catalogue::read(
+        shell::i18n::catalogue_path(catalogue_folder, language.tag, domain));
+    if (catalogue) texts.languages.push_back(translated(*catalogue, language));
+  }
+  texts.languages.push_back(shell::english_own_page_texts());
   return texts;
 }
 

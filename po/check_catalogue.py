@@ -3,8 +3,8 @@
 
     check_catalogue.py SOURCE_DIR [--update]
 
-Extracts every text the sources mark for translation (xgettext over the C++ files of shell/ and
-src/, keywords _, N_, C_ and NC_) and holds each catalogue of po/LINGUAS to it: every text there
+Extracts every text the sources mark for translation (xgettext over the C++ files of shell/, src/ and
+config/, keywords _, N_, C_ and NC_) and holds each catalogue of po/LINGUAS to it: every text there
 and translated (not fuzzy, not empty), no text that the sources no longer have, the same "{name}"
 places in a translation as in its text, and msgfmt's own checks. With --update, merges the
 extracted texts into each catalogue (msgmerge) first, so a new text shows up as untranslated.
@@ -18,7 +18,7 @@ import sys
 import tempfile
 
 KEYWORDS = ["--keyword=_", "--keyword=N_", "--keyword=C_:1c,2", "--keyword=NC_:1c,2"]
-SOURCE_FOLDERS = ("shell", "src")
+SOURCE_FOLDERS = ("shell", "src", "config")
 SUFFIXES = (".cpp", ".hpp", ".c", ".h")
 PLACE = re.compile(r"\{([a-z_]+)\}")
 
@@ -32,7 +32,8 @@ def sources(root):
 
 def extract(root, pot):
     subprocess.run(["xgettext", "--language=C++", "--from-code=UTF-8", "--add-comments=TRANSLATORS:",
-                    "--no-wrap", "--sort-by-file", "--package-name=catalogue-check",
+                    "--no-wrap", "--sort-by-file", "--add-location=file",
+                    "--package-name=catalogue-check",
                     "-o", str(pot), *KEYWORDS, *sources(root)],
                    cwd=root, check=True)
 
@@ -148,6 +149,10 @@ def main():
                 subprocess.run(["msgmerge", "--quiet", "--update", "--backup=none", "--no-wrap",
                                 "--no-fuzzy-matching", "--sort-by-file",
                                 str(root / "po" / f"{language}.po"), str(pot)], check=True)
+                # A text the sources no longer have is dropped, not kept as an obsolete entry.
+                po = str(root / "po" / f"{language}.po")
+                subprocess.run(["msgattrib", "--no-obsolete", "--no-wrap", "--sort-by-file",
+                                "-o", po, po], check=True)
         pot_entries = entries(pot)
     problems = []
     for language in languages:

@@ -60,15 +60,17 @@ int main() {
   // text, not end the program; child processes get the default disposition back.
   std::signal(SIGXFSZ, SIG_IGN);
 
-  // 1. The application context: identity, window icon, embedded assets.
-  auto context = vimel::make_app_context();
+  // 1. The application context: identity, window icon, embedded assets, and the own pages' texts
+  //    from the program's catalogues of the window's texts.
+  const std::string catalogues = vimel::catalogue_folder();
+  auto context = vimel::make_app_context(catalogues);
   if (!context.ok()) return fatal(kRunError, context.error());
   shell::AppBuilder builder(std::move(context).value());
   vimel::StartupParts parts = vimel::startup_parts_from_build_settings(builder.context());
   vimel::adapt_to_build(parts, builder);
   // The window's texts in the user's language, from the program's catalogues; the text domain is
   // the program's identifier.
-  shell::use_text_domain(builder.context().identity.identifier, vimel::catalogue_folder());
+  shell::use_text_domain(builder.context().identity.identifier, catalogues);
 
   // 2. The page API: the command dispatcher and the access policy are installed here, before
   //    the application is built. The policy follows the compiled-in panel URL, never an

@@ -38,6 +38,11 @@ shell::WindowDescription describe_panel_window(shell::Page page, std::string_vie
   window.desktop.links_to_desktop = true;
   window.desktop.managed_downloads = true;
   window.desktop.permission_policy = true;
+  // The window's own texts in the user's language, a word when the desktop cannot open a link
+  // or a file, and a log of what the window did.
+  window.desktop.context_menu_labels = true;
+  window.desktop.opener_failure_bar = true;
+  window.desktop.event_log = true;
   return window;
 }
 

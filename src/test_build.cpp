@@ -9,6 +9,7 @@
 
 #include "shell/os_error.hpp"
 #include "startup.hpp"
+#include "test_widgets.hpp"
 
 namespace vimel::test_build {
 namespace {
@@ -78,6 +79,7 @@ Environment read_environment() {
     environment.update_public_key = key;
   if (const char* name = std::getenv("VIMEL_TEST_PAGE_API_GLOBAL"))
     environment.page_api_global = name;
+  environment.widget_dump_file = variable("VIMEL_TEST_WIDGET_DUMP");
   return environment;
 }
 
@@ -92,6 +94,7 @@ void adapt_to_build(StartupParts& parts, shell::AppBuilder& builder) {
   parts.update.test_proxy_url = environment.proxy_url;
   parts.update.test_ca_file = environment.ca_file;
   if (environment.page_api_global) parts.page_api.global_name = *environment.page_api_global;
+  test_build::watch_widget_dump_requests(environment.widget_dump_file);
   if (!environment.proxy_url.empty() || !environment.cert_file.empty()) {
     builder.configure_web_context([environment](WebKitWebContext* context) {
       test_build::configure_network(environment, context);

@@ -12,6 +12,8 @@
 //   VIMEL_TEST_UPDATE_PUBLIC_KEY  replaces the compiled-in update signing key (also when "")
 //   VIMEL_TEST_PAGE_API_GLOBAL    replaces the page API's global name (a malformed one makes
 //                                 building the application fail, as a broken build would)
+//   VIMEL_TEST_WIDGET_DUMP        file that SIGUSR2 writes the window's widgets to
+//                                 (test_widgets.hpp)
 #pragma once
 
 #include <optional>
@@ -29,6 +31,7 @@ struct Environment {
   std::string init_script_file;
   std::optional<std::string> update_public_key;
   std::optional<std::string> page_api_global;
+  std::string widget_dump_file;
 };
 
 Environment read_environment();

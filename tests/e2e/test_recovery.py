@@ -157,14 +157,15 @@ def test_failed_load_shows_the_shell_page_with_retry(launcher, web, display):
     try:
         program = launcher.start(init_script=INIT, env={"VIMEL_TEST_PROXY": gate.url})
         page = web.wait_report("doc")
-        assert "The page could not be loaded" in page["text"]
-        assert "صفحه باز نشد" in page["text"] and "panel.vimel.test" in page["text"]
+        # The proxy drops the connection: the page says it was cut, in both languages.
+        assert "The connection was cut" in page["text"]
+        assert "اتصال قطع شد" in page["text"] and "panel.vimel.test" in page["text"]
         assert "Retry" in page["text"] and "تلاش دوباره" in page["text"]
         shell_page_refuses_the_page_api(page)
         # Reloading the shell's page tries the panel again (and fails again while it is away).
         key(display, "F5")
         again = web.wait_report("doc", count=2)
-        assert "The page could not be loaded" in again["text"]
+        assert "The connection was cut" in again["text"]
 
         # Once the host is reachable, Retry opens the panel.
         gate.refused.clear()

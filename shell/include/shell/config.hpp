@@ -20,6 +20,7 @@ struct Identity {
   std::string identifier;  // reverse-domain, e.g. "org.example.app"; names the web data folders
   std::string authors;
   std::string description;
+  std::string license;  // SPDX identifier, e.g. "MIT"; the About dialog names it
 };
 
 // An 8-bit RGBA image, rows packed without padding (width * 4 bytes per row), not premultiplied.

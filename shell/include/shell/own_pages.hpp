@@ -25,6 +25,9 @@ struct OwnPageLanguage {
   OwnPageText host_not_found;     // the host's name is not known
   OwnPageText refused;            // the host refused the connection
   OwnPageText timed_out;          // the host did not answer in time
+  OwnPageText connection_lost;    // the connection was cut before the page had loaded
+  OwnPageText redirect_loop;      // the host sends the page on to other addresses without end
+  OwnPageText bad_response;       // the host's answer could not be read
   OwnPageText untrusted;          // the host's certificate cannot be trusted
   OwnPageText load_failed;        // any other failed load
   OwnPageText web_process_ended;  // the page's process ended twice within a minute

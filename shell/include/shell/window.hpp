@@ -89,6 +89,20 @@ struct DesktopBehaviour {
   // Ctrl+minus, Ctrl+0 and Ctrl+wheel zoom, the level kept across starts in the file
   // "zoom-level" of the application's data folder; Ctrl+Q closes the window.
   bool desktop_keys = false;
+  // The engine's context-menu items get the application's labels in the user's language (the
+  // engine has no translation in some languages, Persian among them) wherever its catalogue
+  // translates them; the spelling suggestions and the window's own items stay as they are.
+  bool context_menu_labels = false;
+  // When the desktop cannot open what the window hands it (a link, a mail address, a download's
+  // Open or Show in folder: xdg-open is missing or ends with a failure), a bar at the top of the
+  // page says so in plain words; one such bar at a time.
+  bool opener_failure_bar = false;
+  // What the behaviours did (a web process that ended and why, failed loads with their kind and
+  // host, refused navigations and downloads with their origin, failed downloads, permission
+  // decisions, the desktop's opener failing) goes to the application's log,
+  // $XDG_STATE_HOME/<identifier>/logs/<identifier>.log, one escaped line each; warnings also to
+  // standard error.
+  bool event_log = false;
 };
 
 struct WindowDescription {

@@ -298,6 +298,12 @@ Result<App, BuildError> AppBuilder::build() && {
   const std::string data_dir = user_dir(g_get_user_data_dir(), identity.identifier);
   impl->data_folder = data_dir;
   const std::string cache_dir = user_dir(g_get_user_cache_dir(), identity.identifier);
+  // The log: "logs" in the identifier's folder of the user's state folder, where
+  // path.resolve_directory {directory: "app_log"} points the page.
+  detail::EventLogOptions log;
+  log.folder = user_dir(user_dir(g_get_user_state_dir(), identity.identifier).c_str(), "logs");
+  log.file_name = identity.identifier + ".log";
+  impl->log = std::make_unique<detail::EventLog>(std::move(log));
   g_autoptr(WebKitWebsiteDataManager) data_manager = webkit_website_data_manager_new(
       "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
   if (data_manager == nullptr)

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "event_log.hpp"
 #include "extension.hpp"
 #include "gsupport/owned.hpp"
 #include "shell/app.hpp"
@@ -71,6 +72,9 @@ struct App::Impl {
   glib::ObjectPtr<WebKitWebContext> web_context;
   glib::ObjectPtr<GtkApplication> gtk_app;
   detail::WindowRegistry windows;  // entries leave on the window's "destroy"
+  // The application's log, in its folder of the user's state folder; no file until a first
+  // line (the behaviours write to it, DesktopBehaviour::event_log).
+  std::unique_ptr<detail::EventLog> log;
 
   // Destroys every window still open (the loop was ended by request, or the set-up step failed).
   void destroy_windows();

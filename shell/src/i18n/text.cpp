@@ -44,6 +44,13 @@ std::string fill(std::string_view text, std::initializer_list<Value> values) {
   return out;
 }
 
+std::string isolated(std::string_view text) {
+  std::string out = "\u2068";
+  out += text;
+  out += "\u2069";
+  return out;
+}
+
 }  // namespace shell::i18n
 
 namespace shell {

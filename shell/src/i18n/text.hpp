@@ -29,6 +29,12 @@ struct Value {
 // again); any other brace stays as it is.
 std::string fill(std::string_view text, std::initializer_list<Value> values);
 
+// `text` between a first-strong isolate and its end (U+2068 ... U+2069): a value put into a
+// sentence of the other direction (an address or a path in Persian, a Persian file name in
+// English) keeps its own order and does not reorder the sentence's words and punctuation
+// around it.
+std::string isolated(std::string_view text);
+
 }  // namespace shell::i18n
 
 #define GETTEXT_PACKAGE ::shell::i18n::text_domain()

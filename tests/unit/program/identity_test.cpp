@@ -25,8 +25,9 @@ std::string read_source_file(const std::string& relative) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-shell::AppContext context() {
-  auto built = vimel::make_app_context();
+// The program's context with the catalogues of this build folder.
+shell::AppContext context(const std::string& catalogues = VIMEL_LOCALE_DIR) {
+  auto built = vimel::make_app_context(catalogues);
   EXPECT_TRUE(built.ok()) << (built.ok() ? "" : built.error());
   return std::move(built).value();
 }
@@ -40,6 +41,7 @@ TEST(Identity, CompiledInValues) {
   EXPECT_EQ(app.identity.authors, "Vimel");
   // The dash is U+2014, three bytes of UTF-8.
   EXPECT_EQ(app.identity.description, "Vimel desktop standalone \xe2\x80\x94 volunteer");
+  EXPECT_EQ(app.identity.license, "MIT");
   EXPECT_EQ(app.local_scheme, "vimel");
   EXPECT_EQ(shell::local_origin(app), "vimel://localhost");
 }
@@ -253,8 +255,9 @@ void expect_complete(const shell::OwnPageLanguage& language) {
   using Text = shell::OwnPageText shell::OwnPageLanguage::*;
   const Text naming_the_host[] = {
       &shell::OwnPageLanguage::host_not_found, &shell::OwnPageLanguage::refused,
-      &shell::OwnPageLanguage::timed_out, &shell::OwnPageLanguage::untrusted,
-      &shell::OwnPageLanguage::load_failed};
+      &shell::OwnPageLanguage::timed_out,      &shell::OwnPageLanguage::connection_lost,
+      &shell::OwnPageLanguage::redirect_loop,  &shell::OwnPageLanguage::bad_response,
+      &shell::OwnPageLanguage::untrusted,      &shell::OwnPageLanguage::load_failed};
   const Text others[] = {&shell::OwnPageLanguage::offline,
                          &shell::OwnPageLanguage::web_process_ended};
   for (Text text : naming_the_host) {
@@ -285,6 +288,18 @@ TEST(AppContextBuilder, OwnPagesSpeakTheShellsEnglishUnlessGivenOtherLanguages) 
   EXPECT_EQ(app.own_pages.languages[1].tag, "en");
   EXPECT_EQ(app.own_pages.languages[1].direction, shell::TextDirection::kLeftToRight);
   for (const shell::OwnPageLanguage& language : app.own_pages.languages) expect_complete(language);
+  // The Persian texts are the catalogue's translations of the shell's English ones.
+  const shell::OwnPageLanguage& fa = app.own_pages.languages[0];
+  EXPECT_EQ(fa.offline.heading, "اتصال به اینترنت برقرار نیست");
+  EXPECT_EQ(fa.connection_lost.heading, "اتصال قطع شد");
+  EXPECT_EQ(fa.retry, "تلاش دوباره");
+  const shell::OwnPageLanguage english = shell::english_own_page_texts();
+  EXPECT_EQ(app.own_pages.languages[1].connection_lost.text, english.connection_lost.text);
+  EXPECT_NE(fa.connection_lost.text, english.connection_lost.text);
+  // A program away from its catalogues shows its pages in English alone.
+  const shell::AppContext moved = context("/nonexistent");
+  ASSERT_EQ(moved.own_pages.languages.size(), 1u);
+  EXPECT_EQ(moved.own_pages.languages[0].tag, "en");
 
   auto none = valid_builder("org.example.app", "app");
   none.own_page_texts(shell::OwnPageTexts{{}});

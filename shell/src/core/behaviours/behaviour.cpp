@@ -13,7 +13,6 @@ namespace shell::detail {
 namespace {
 
 constexpr const char* kRecordKey = "shell-behaviour-context";
-constexpr const char* kOpener = "xdg-open";
 
 gboolean note_user_input(GtkWidget*, GdkEvent*, gpointer data) {
   static_cast<BehaviourContext*>(data)->last_user_input_us = g_get_monotonic_time();
@@ -35,6 +34,7 @@ BehaviourContext& attach_behaviour_context(App::Impl& app, GtkWindow* window, We
   context.changes = WindowChanges::of(window);
   context.content = GTK_WIDGET(view);
   context.start_origin = context.document_origin(address);
+  context.start_address = std::string(address);
   // Extra origins are compared as serialized origins.
   for (std::string& origin : context.options.extra_top_origins) origin = origin_of(origin);
   g_signal_connect(view, "button-press-event", G_CALLBACK(note_user_input), &context);
@@ -97,18 +97,14 @@ std::string requester_origin(WebKitURIRequest* request) {
   return origin_of(referer);
 }
 
-bool hand_to_desktop(const std::string& argument) {
-  if (argument.empty() || argument.find('\0') != std::string::npos) return false;
-  // argv[1] is always a parsed absolute address or an absolute path, never an option.
-  if (argument.front() == '-') return false;
-  const gchar* argv[] = {kOpener, argument.c_str(), nullptr};
-  // Without G_SPAWN_DO_NOT_REAP_CHILD the child is reaped by GLib; without
-  // G_SPAWN_LEAVE_DESCRIPTORS_OPEN every descriptor above the standard streams is closed.
-  g_autoptr(GError) error = nullptr;
-  return g_spawn_async(nullptr, const_cast<gchar**>(argv), nullptr,
-                       static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDIN_FROM_DEV_NULL |
-                                                G_SPAWN_STDOUT_TO_DEV_NULL),
-                       nullptr, nullptr, nullptr, &error);
+void log_info(const BehaviourContext& context, std::string_view event,
+              std::initializer_list<LogField> fields) {
+  if (context.options.event_log && context.app->log) context.app->log->info(event, fields);
+}
+
+void log_warning(const BehaviourContext& context, std::string_view event,
+                 std::initializer_list<LogField> fields) {
+  if (context.options.event_log && context.app->log) context.app->log->warning(event, fields);
 }
 
 }  // namespace shell::detail

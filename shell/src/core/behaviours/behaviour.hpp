@@ -7,10 +7,12 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
 #include "app_impl.hpp"
+#include "event_log.hpp"
 #include "shell/window.hpp"
 #include "window_changes.hpp"
 
@@ -43,7 +45,8 @@ struct BehaviourContext {
   // The widget the window holds: the web view, or a container around it that a behaviour put
   // there while it was installed (the download bar's overlay).
   GtkWidget* content = nullptr;
-  std::string start_origin;  // origin of the page the window was opened on
+  std::string start_origin;   // origin of the page the window was opened on
+  std::string start_address;  // and its address
   HandOutLimiter limiter;
   // When the user last pressed a key or a button in the web view (monotonic microseconds; 0:
   // never). These come from the display server: page script cannot make them.
@@ -85,6 +88,8 @@ void install_web_process_recovery(BehaviourContext& context);  // web_process.cp
 void install_load_failure_page(BehaviourContext& context);     // load_failure.cpp
 void install_desktop_keys(BehaviourContext& context);          // keys.cpp
 void install_managed_downloads(BehaviourContext& context);     // downloads.cpp
+void install_opener_failure_bar(BehaviourContext& context);    // desktop_opener.cpp
+void install_context_menu_labels(BehaviourContext& context);   // context_menu_labels.cpp
 
 // Helpers of the behaviours (behaviour.cpp).
 
@@ -94,9 +99,22 @@ std::string origin_of(std::string_view address);
 // request carries none (a no-referrer policy, or a request the engine made by itself).
 std::string requester_origin(WebKitURIRequest* request);
 
-// Starts the desktop's opener (`xdg-open <argument>`), by program name with an argument list,
-// not waited for, with no descriptor of ours but the standard streams (input and output from
-// /dev/null). False when it could not be started.
-bool hand_to_desktop(const std::string& argument);
+// A line in the application's log, when the window keeps one (DesktopBehaviour::event_log);
+// warnings also go to standard error. Values are escaped and cut by the log itself; never give
+// one a cookie, a token, a call's arguments or spoken text (an address's origin, not the
+// address).
+void log_info(const BehaviourContext& context, std::string_view event,
+              std::initializer_list<LogField> fields);
+void log_warning(const BehaviourContext& context, std::string_view event,
+                 std::initializer_list<LogField> fields);
+
+// What the desktop's opener is handed, for the words of its failure.
+enum class Handed { kLink, kFile, kFolder };
+
+// Starts the desktop's opener (`xdg-open <argument>`) for `view`'s window by program name with an
+// argument list, and watches its end without waiting for it: when it is missing or ends with a
+// failure, the window's bar says so (DesktopBehaviour::opener_failure_bar) and the log notes it
+// (desktop_opener.cpp). False when it could not be started.
+bool hand_to_desktop(WebKitWebView* view, const std::string& argument, Handed what);
 
 }  // namespace shell::detail

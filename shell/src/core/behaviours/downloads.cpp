@@ -24,6 +24,7 @@
 
 #include "behaviour.hpp"
 #include "gsupport/record.hpp"
+#include "i18n/text.hpp"
 #include "shell/url.hpp"
 
 namespace shell::detail {
@@ -39,7 +40,8 @@ constexpr int kMaxNumbered = 9999;
 enum BarResponse { kOpenFile = 1, kShowFolder = 2 };
 
 struct DownloadBar {
-  GtkWidget* bar = nullptr;  // owned by the overlay
+  WebKitWebView* view = nullptr;  // whose record this is
+  GtkWidget* bar = nullptr;       // owned by the overlay
   GtkWidget* label = nullptr;
   GtkWidget* open = nullptr;
   GtkWidget* folder = nullptr;
@@ -55,6 +57,7 @@ struct DownloadJob {
     if (!temporary.empty()) g_unlink(temporary.c_str());
   }
 
+  std::string origin;  // of the download's address, for the log
   std::string folder;
   std::string name;       // cleaned suggested name
   std::string temporary;  // our placeholder the engine writes into; empty once renamed
@@ -129,10 +132,10 @@ void on_bar_response(GtkInfoBar* info_bar, gint response, gpointer data) {
   auto* bar = static_cast<DownloadBar*>(data);
   // "Open" and "Show in folder" leave the bar up (the user may want both); closing hides it.
   if (response == kOpenFile && !bar->saved_path.empty()) {
-    hand_to_desktop(bar->saved_path);
+    hand_to_desktop(bar->view, bar->saved_path, Handed::kFile);
   } else if (response == kShowFolder && !bar->saved_path.empty()) {
     g_autofree gchar* folder = g_path_get_dirname(bar->saved_path.c_str());
-    hand_to_desktop(folder);
+    hand_to_desktop(bar->view, folder, Handed::kFolder);
   } else {
     gtk_widget_hide(GTK_WIDGET(info_bar));
   }
@@ -170,8 +173,11 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
   job->name = clean_download_name(suggested != nullptr ? suggested : "");
   if (g_mkdir_with_parents(job->folder.c_str(), 0700) != 0) {
     job->failed = true;
-    job->failure = "“" + job->name + "” could not be saved: the folder " + job->folder +
-                   " cannot be made (" + g_strerror(errno) + ").";
+    job->failure =
+        i18n::fill(_("“{name}” could not be saved: the folder {folder} cannot be made ({reason})."),
+                   {{"name", i18n::isolated(job->name)},
+                    {"folder", i18n::isolated(job->folder)},
+                    {"reason", g_strerror(errno)}});
     webkit_download_cancel(download);
     return TRUE;
   }
@@ -180,8 +186,10 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
   int fd = g_mkstemp_full(temporary, O_RDWR | O_CLOEXEC, 0644);
   if (fd < 0) {
     job->failed = true;
-    job->failure =
-        "“" + job->name + "” could not be saved in " + job->folder + ": " + g_strerror(errno) + ".";
+    job->failure = i18n::fill(_("“{name}” could not be saved in {folder}: {reason}."),
+                              {{"name", i18n::isolated(job->name)},
+                               {"folder", i18n::isolated(job->folder)},
+                               {"reason", g_strerror(errno)}});
     webkit_download_cancel(download);
     return TRUE;
   }
@@ -194,18 +202,46 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
   return TRUE;
 }
 
-void on_failed(WebKitDownload*, GError* error, gpointer data) {
+// The failure in the log: the download's origin, the name it was to have (the page's choice,
+// which the log escapes and cuts) and what went wrong.
+void log_failure(WebKitDownload* download, const DownloadJob& job, const char* kind) {
+  WebKitWebView* view = webkit_download_get_web_view(download);
+  if (BehaviourContext* context = view != nullptr ? behaviour_context(view) : nullptr)
+    log_warning(*context, "download-failed",
+                {{"origin", job.origin}, {"name", job.name}, {"kind", kind}});
+}
+
+void on_failed(WebKitDownload* download, GError* error, gpointer data) {
   auto* job = static_cast<DownloadJob*>(data);
   job->failed = true;
-  if (!job->failure.empty()) return;
+  if (!job->failure.empty()) {
+    log_failure(download, *job, "not saved");
+    return;
+  }
   if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER))
     return;  // nothing for the bar
-  const std::string name = job->name.empty() ? "The file" : "“" + job->name + "”";
-  if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_DESTINATION))
-    job->failure = name + " could not be written in " + job->folder + ": " + error->message + ".";
-  else
+  const bool destination =
+      g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_DESTINATION);
+  log_failure(download, *job, destination ? "not written" : "connection");
+  const i18n::Value values[] = {{"name", i18n::isolated(job->name)},
+                                {"folder", i18n::isolated(job->folder)},
+                                {"reason", error->message}};
+  if (destination) {
+    job->failure = job->name.empty()
+                       ? i18n::fill(_("The file could not be written in {folder}: {reason}."),
+                                    {values[1], values[2]})
+                       : i18n::fill(_("“{name}” could not be written in {folder}: {reason}."),
+                                    {values[0], values[1], values[2]});
+  } else {
     job->failure =
-        name + " was not downloaded: the connection failed (" + std::string(error->message) + ").";
+        job->name.empty()
+            ? i18n::fill(
+                  _("The file was not downloaded: the server or the connection failed ({reason})."),
+                  {values[2]})
+            : i18n::fill(
+                  _("“{name}” was not downloaded: the server or the connection failed ({reason})."),
+                  {values[0], values[2]});
+  }
 }
 
 void on_finished(WebKitDownload* download, gpointer data) {
@@ -221,16 +257,21 @@ void on_finished(WebKitDownload* download, gpointer data) {
   if (!placed.ok()) {
     g_unlink(job->temporary.c_str());
     job->temporary.clear();
+    log_failure(download, *job, "not placed");
     show_bar(view,
-             "“" + job->name + "” could not be saved in " + job->folder + ": " +
-                 g_strerror(placed.error()) + ".",
+             i18n::fill(_("“{name}” could not be saved in {folder}: {reason}."),
+                        {{"name", i18n::isolated(job->name)},
+                         {"folder", i18n::isolated(job->folder)},
+                         {"reason", g_strerror(placed.error())}}),
              GTK_MESSAGE_ERROR, {});
     return;
   }
   job->temporary.clear();
   g_autofree gchar* base = g_path_get_basename(placed->c_str());
-  show_bar(view, std::string("Saved “") + base + "” in " + job->folder + ".", GTK_MESSAGE_INFO,
-           *placed);
+  show_bar(view,
+           i18n::fill(_("Saved “{name}” in {folder}."),
+                      {{"name", i18n::isolated(base)}, {"folder", i18n::isolated(job->folder)}}),
+           GTK_MESSAGE_INFO, *placed);
 }
 
 // Whether the download comes from an admitted document after a user's action.
@@ -251,11 +292,19 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) 
   WebKitWebView* view = webkit_download_get_web_view(download);
   BehaviourContext* desktop = view ? behaviour_context(view) : nullptr;
   if (desktop == nullptr || !desktop->options.managed_downloads) return;  // the engine's own
+  WebKitURIRequest* request = webkit_download_get_request(download);
+  const char* address = webkit_uri_request_get_uri(request);
+  const std::string origin = origin_of(address != nullptr ? address : "");
   if (!may_download(*desktop, download)) {
     webkit_download_cancel(download);
+    // Origins only: who asked (the requesting document) and whence.
+    std::string requester = requester_origin(request);
+    log_info(*desktop, "download-refused",
+             {{"origin", requester.empty() ? "none" : requester}, {"from", origin}});
     return;
   }
   auto& job = glib::attach_record(download, kJobKey, std::make_unique<DownloadJob>());
+  job.origin = origin;
   g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), nullptr);
   g_signal_connect(download, "failed", G_CALLBACK(on_failed), &job);
   g_signal_connect(download, "finished", G_CALLBACK(on_finished), &job);
@@ -276,13 +325,14 @@ void watch_downloads(WebKitWebContext* web_context) {
 void install_managed_downloads(BehaviourContext& context) {
   watch_downloads(context.app->web_context.get());
   DownloadBar* bar = &glib::attach_record(context.view, kBarKey, std::make_unique<DownloadBar>());
+  bar->view = context.view;
   // The window holds an overlay of the web view and its bar.
   GtkWidget* overlay = gtk_overlay_new();
   gtk_container_add(GTK_CONTAINER(overlay), context.content);
   bar->bar = gtk_info_bar_new();
   gtk_info_bar_set_show_close_button(GTK_INFO_BAR(bar->bar), TRUE);
-  bar->open = gtk_info_bar_add_button(GTK_INFO_BAR(bar->bar), "Open", kOpenFile);
-  bar->folder = gtk_info_bar_add_button(GTK_INFO_BAR(bar->bar), "Show in folder", kShowFolder);
+  bar->open = gtk_info_bar_add_button(GTK_INFO_BAR(bar->bar), _("Open"), kOpenFile);
+  bar->folder = gtk_info_bar_add_button(GTK_INFO_BAR(bar->bar), _("Show in folder"), kShowFolder);
   bar->label = gtk_label_new(nullptr);
   gtk_label_set_line_wrap(GTK_LABEL(bar->label), TRUE);
   gtk_label_set_xalign(GTK_LABEL(bar->label), 0);

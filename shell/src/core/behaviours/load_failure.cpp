@@ -7,6 +7,7 @@
 // navigation the window's rules did not follow, a response turned into a download) are not
 // failures and show nothing.
 #include <gio/gio.h>
+#include <libsoup/soup.h>
 
 #include <string>
 
@@ -17,7 +18,42 @@
 namespace shell::detail {
 namespace {
 
-enum class FailureKind { kOffline, kHostNotFound, kRefused, kTimedOut, kTls, kOther };
+enum class FailureKind {
+  kOffline,
+  kHostNotFound,
+  kRefused,
+  kTimedOut,
+  kConnectionLost,
+  kRedirectLoop,
+  kBadResponse,
+  kTls,
+  kOther
+};
+
+// The kind's name in the log.
+const char* kind_name(FailureKind kind) {
+  switch (kind) {
+    case FailureKind::kOffline:
+      return "offline";
+    case FailureKind::kHostNotFound:
+      return "host not found";
+    case FailureKind::kRefused:
+      return "refused";
+    case FailureKind::kTimedOut:
+      return "timed out";
+    case FailureKind::kConnectionLost:
+      return "connection cut";
+    case FailureKind::kRedirectLoop:
+      return "redirect loop";
+    case FailureKind::kBadResponse:
+      return "bad response";
+    case FailureKind::kTls:
+      return "certificate";
+    case FailureKind::kOther:
+      break;
+  }
+  return "other";
+}
 
 std::string host_of(const char* address) {
   auto parsed = url::parse(address != nullptr ? address : "");
@@ -43,6 +79,25 @@ FailureKind kind_of(const GError* error) {
       case G_IO_ERROR_NETWORK_UNREACHABLE:
       case G_IO_ERROR_HOST_UNREACHABLE:
         return FailureKind::kOffline;
+      // The answer stopped before its end ("Connection terminated unexpectedly"), or the
+      // connection went while the request was sent (CONNECTION_CLOSED is BROKEN_PIPE too).
+      case G_IO_ERROR_PARTIAL_INPUT:
+      case G_IO_ERROR_CONNECTION_CLOSED:
+      case G_IO_ERROR_NOT_CONNECTED:
+        return FailureKind::kConnectionLost;
+      default:
+        break;
+    }
+  }
+  if (g_error_matches(error, G_TLS_ERROR, G_TLS_ERROR_EOF)) return FailureKind::kConnectionLost;
+  if (error->domain == SOUP_SESSION_ERROR) {
+    switch (error->code) {
+      case SOUP_SESSION_ERROR_TOO_MANY_REDIRECTS:
+      case SOUP_SESSION_ERROR_TOO_MANY_RESTARTS:
+        return FailureKind::kRedirectLoop;
+      case SOUP_SESSION_ERROR_PARSING:
+      case SOUP_SESSION_ERROR_ENCODING:
+        return FailureKind::kBadResponse;
       default:
         break;
     }
@@ -79,6 +134,15 @@ OwnPage page_for(FailureKind kind, const std::string& address, const std::string
     case FailureKind::kTimedOut:
       page.text = &OwnPageLanguage::timed_out;
       break;
+    case FailureKind::kConnectionLost:
+      page.text = &OwnPageLanguage::connection_lost;
+      break;
+    case FailureKind::kRedirectLoop:
+      page.text = &OwnPageLanguage::redirect_loop;
+      break;
+    case FailureKind::kBadResponse:
+      page.text = &OwnPageLanguage::bad_response;
+      break;
     case FailureKind::kTls:
       page.text = &OwnPageLanguage::untrusted;
       break;
@@ -104,17 +168,28 @@ gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* failing_uri
   if (stopped_not_failed(error)) return FALSE;
   const auto& context = *static_cast<const BehaviourContext*>(data);
   const FailureKind kind = kind_of(error);
-  show_own_page(view, context.app->context.own_pages,
-                page_for(kind, failing_uri != nullptr ? failing_uri : "", error->message));
+  const std::string address = failing_uri != nullptr ? failing_uri : "";
+  // The kind, the host and which error it was; not the engine's words, which may quote the
+  // address.
+  log_warning(context, "load-failed",
+              {{"kind", kind_name(kind)},
+               {"host", host_of(address.c_str())},
+               {"error", std::string(g_quark_to_string(error->domain)) + " " +
+                             std::to_string(error->code)}});
+  show_own_page(view, context.app->context.own_pages, page_for(kind, address, error->message));
   return TRUE;  // instead of the engine's own error text
 }
 
 gboolean on_tls_failed(WebKitWebView* view, gchar* failing_uri, GTlsCertificate*,
                        GTlsCertificateFlags errors, gpointer data) {
   const auto& context = *static_cast<const BehaviourContext*>(data);
-  show_own_page(
-      view, context.app->context.own_pages,
-      page_for(FailureKind::kTls, failing_uri != nullptr ? failing_uri : "", tls_reason(errors)));
+  const std::string address = failing_uri != nullptr ? failing_uri : "";
+  log_warning(context, "load-failed",
+              {{"kind", kind_name(FailureKind::kTls)},
+               {"host", host_of(address.c_str())},
+               {"error", tls_reason(errors)}});
+  show_own_page(view, context.app->context.own_pages,
+                page_for(FailureKind::kTls, address, tls_reason(errors)));
   return TRUE;  // handled: the engine neither goes on nor shows its own text
 }
 

@@ -25,6 +25,7 @@
 
 #include "behaviour.hpp"
 #include "gsupport/record.hpp"
+#include "i18n/text.hpp"
 #include "shell/url.hpp"
 
 namespace shell::detail {
@@ -74,7 +75,7 @@ bool hand_out(BehaviourContext& desktop, std::string_view address, bool outside_
   const bool web = scheme == "http" || scheme == "https";
   if (!web && !(outside_scheme_allowed && !engine_shows(scheme, *desktop.app))) return false;
   if (!desktop.limiter.take(g_get_monotonic_time())) return false;
-  return hand_to_desktop(parsed->href());
+  return hand_to_desktop(desktop.view, parsed->href(), Handed::kLink);
 }
 
 bool scheme_shown_by_engine(const App::Impl& app, std::string_view address) {
@@ -163,8 +164,11 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
         address != nullptr ? take_action(guard, address) : std::nullopt;
     if (desktop.may_show_on_top(origin)) return FALSE;
     webkit_policy_decision_ignore(decision);
-    if (links && seen && seen->by_user_of_admitted_document)
-      hand_out(desktop, address, /*outside_scheme_allowed=*/false);
+    const bool handed = links && seen && seen->by_user_of_admitted_document &&
+                        hand_out(desktop, address, /*outside_scheme_allowed=*/false);
+    // The origin only: the rest of the address may carry what the page sends there.
+    log_info(desktop, "navigation-refused",
+             {{"origin", origin}, {"to-browser", handed ? "yes" : "no"}});
     return TRUE;
   }
   return FALSE;
@@ -237,7 +241,7 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
         g_simple_action_new("open-link-in-browser", G_VARIANT_TYPE_STRING);
     g_signal_connect(action, "activate", G_CALLBACK(open_link_in_browser), desktop);
     WebKitContextMenuItem* item = webkit_context_menu_item_new_from_gaction(
-        G_ACTION(action), "Open Link in Browser", g_variant_new_string(link.c_str()));
+        G_ACTION(action), _("Open Link in Browser"), g_variant_new_string(link.c_str()));
     webkit_context_menu_insert(menu, item, link_position < 0 ? 0 : link_position);
   }
   return FALSE;  // show the menu

@@ -21,6 +21,10 @@ constexpr Behaviour kBehaviours[] = {
     {&DesktopBehaviour::load_failure_page, install_load_failure_page},
     {&DesktopBehaviour::desktop_keys, install_desktop_keys},
     {&DesktopBehaviour::managed_downloads, install_managed_downloads},
+    // Its bar over the page, under the find bar (which takes the top of the window).
+    {&DesktopBehaviour::opener_failure_bar, install_opener_failure_bar},
+    // Last: its context-menu handler sees the menu the others made.
+    {&DesktopBehaviour::context_menu_labels, install_context_menu_labels},
 };
 
 }  // namespace

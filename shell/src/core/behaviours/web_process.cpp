@@ -16,7 +16,9 @@ constexpr const char* kRecordKey = "shell-web-process";
 constexpr std::int64_t kRepeatWindowUs = 60 * G_USEC_PER_SEC;
 
 struct WebProcessRecord {
-  explicit WebProcessRecord(const OwnPageTexts& texts) : texts(&texts) {}
+  explicit WebProcessRecord(const BehaviourContext& context)
+      : context(&context), texts(&context.app->context.own_pages) {}
+  const BehaviourContext* context;
   const OwnPageTexts* texts;     // the application's, which outlive every web view
   std::int64_t last_end_us = 0;  // monotonic; 0: none yet
 };
@@ -28,13 +30,20 @@ void on_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason
   const std::int64_t now = g_get_monotonic_time();
   const bool again = record->last_end_us != 0 && now - record->last_end_us < kRepeatWindowUs;
   record->last_end_us = now;
+  // The engine's reason, and what the window does about it; the page's origin, not its address.
+  const char* uri = webkit_web_view_get_uri(view);
+  log_warning(
+      *record->context, "web-process-ended",
+      {{"reason",
+        reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded memory limit" : "crashed"},
+       {"origin", origin_of(uri != nullptr ? uri : "")},
+       {"then", again ? "own page" : "reloaded"}});
   if (!again) {
     // A reload of the page the view showed (of the address behind the shell's page, if it was
     // showing one).
     webkit_web_view_reload(view);
     return;
   }
-  const char* uri = webkit_web_view_get_uri(view);
   OwnPage page;
   page.kind = OwnPageKind::kWebProcessEnded;
   page.text = &OwnPageLanguage::web_process_ended;
@@ -49,8 +58,8 @@ void on_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason
 }  // namespace
 
 void install_web_process_recovery(BehaviourContext& context) {
-  auto& record = glib::attach_record(
-      context.view, kRecordKey, std::make_unique<WebProcessRecord>(context.app->context.own_pages));
+  auto& record =
+      glib::attach_record(context.view, kRecordKey, std::make_unique<WebProcessRecord>(context));
   g_signal_connect(context.view, "web-process-terminated", G_CALLBACK(on_terminated), &record);
 }
 
