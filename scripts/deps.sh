@@ -39,6 +39,9 @@ tests=(
   python3-pytest openssl minisign nodejs
   # the Persian locale that the tests of the window's Persian texts compile and run under
   locales
+  # the Persian and English spelling dictionaries of the spelling tests (the package recommends
+  # them; without them spelling is off)
+  myspell-fa hunspell-en-us
   # the drag source program of the drop tests, the stand-in network manager of the recovery tests
   python3-gi gir1.2-gtk-3.0
   # checks of the installed desktop entry and metainfo, and Debian's checks of the .deb

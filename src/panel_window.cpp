@@ -38,6 +38,13 @@ shell::WindowDescription describe_panel_window(shell::Page page, std::string_vie
   window.desktop.links_to_desktop = true;
   window.desktop.managed_downloads = true;
   window.desktop.permission_policy = true;
+  // Find, print, spelling, full screen, the zoom level shown, the restored size kept.
+  window.desktop.find_in_page = true;
+  window.desktop.printing = true;
+  window.desktop.spell_checking = true;
+  window.desktop.fullscreen_keys = true;
+  window.desktop.zoom_indicator = true;
+  window.desktop.remember_size = true;
   // The window's own texts in the user's language, a word when the desktop cannot open a link
   // or a file, and a log of what the window did.
   window.desktop.context_menu_labels = true;

@@ -89,6 +89,26 @@ struct DesktopBehaviour {
   // Ctrl+minus, Ctrl+0 and Ctrl+wheel zoom, the level kept across starts in the file
   // "zoom-level" of the application's data folder; Ctrl+Q closes the window.
   bool desktop_keys = false;
+  // Ctrl+F (F3, Ctrl+G) opens a find bar at the top of the window: found as typed, "n of m",
+  // Enter / Shift+Enter (F3 / Shift+F3, Ctrl+G / Ctrl+Shift+G) to the next / previous match,
+  // Esc closes it and gives the keyboard back to the page.
+  bool find_in_page = false;
+  // Ctrl+P opens the desktop's print dialog for the page; so does window.print() when it follows
+  // the user's key or button press in a document of an admitted origin under an admitted
+  // top-level document (once for that press); any other print request is ignored.
+  bool printing = false;
+  // Spelling checked in text fields and editable areas, in the languages of the user's locale
+  // and English, with corrections in the context menu; off when the system has no dictionary.
+  bool spell_checking = false;
+  // F11 puts the window in full screen and back, Esc takes it out; the page's Fullscreen API
+  // works beside it.
+  bool fullscreen_keys = false;
+  // A zoom change shows the new level ("125 %") over the page for about a second.
+  bool zoom_indicator = false;
+  // Restored from maximised (or full screen), the window takes the size and place it last had
+  // restored, kept in the file "window-geometry" of the application's data folder, written when
+  // the window goes; a kept size larger than the screen is made to fit it.
+  bool remember_size = false;
   // The engine's context-menu items get the application's labels in the user's language (the
   // engine has no translation in some languages, Persian among them) wherever its catalogue
   // translates them; the spelling suggestions and the window's own items stay as they are.

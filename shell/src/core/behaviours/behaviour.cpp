@@ -4,6 +4,7 @@
 #include <libsoup/soup.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 
 #include "gsupport/record.hpp"
@@ -95,6 +96,31 @@ std::string requester_origin(WebKitURIRequest* request) {
   const char* referer = soup_message_headers_get_one(headers, "Referer");
   if (referer == nullptr || *referer == '\0') return {};
   return origin_of(referer);
+}
+
+Shortcut shortcut_of(const GdkEventKey* event) {
+  Shortcut key;
+  const auto state = static_cast<GdkModifierType>(event->state);
+  key.control = state & GDK_CONTROL_MASK;
+  key.shift = state & GDK_SHIFT_MASK;
+  key.other = state & (GDK_MOD1_MASK | GDK_SUPER_MASK | GDK_HYPER_MASK | GDK_META_MASK);
+  key.keyval = gdk_keyval_to_lower(event->keyval);
+  if (event->group != 0 && event->window != nullptr) {
+    GdkKeymap* keymap = gdk_keymap_get_for_display(gdk_window_get_display(event->window));
+    guint first = 0;
+    if (gdk_keymap_translate_keyboard_state(keymap, event->hardware_keycode, state, 0, &first,
+                                            nullptr, nullptr, nullptr))
+      key.keyval = gdk_keyval_to_lower(first);
+  }
+  return key;
+}
+
+std::string localized_number(unsigned number) {
+  char text[64];
+  // glibc's "I" flag: the locale's own digits (Persian ones in fa_IR), ASCII ones elsewhere.
+  const int length = std::snprintf(text, sizeof text, "%Iu", number);
+  if (length <= 0 || static_cast<std::size_t>(length) >= sizeof text) return std::to_string(number);
+  return std::string(text, static_cast<std::size_t>(length));
 }
 
 void log_info(const BehaviourContext& context, std::string_view event,

@@ -88,6 +88,12 @@ void install_web_process_recovery(BehaviourContext& context);  // web_process.cp
 void install_load_failure_page(BehaviourContext& context);     // load_failure.cpp
 void install_desktop_keys(BehaviourContext& context);          // keys.cpp
 void install_managed_downloads(BehaviourContext& context);     // downloads.cpp
+void install_find_bar(BehaviourContext& context);              // find_bar.cpp
+void install_printing(BehaviourContext& context);              // printing.cpp
+void install_spell_checking(BehaviourContext& context);        // spell_checking.cpp
+void install_fullscreen_keys(BehaviourContext& context);       // fullscreen.cpp
+void install_zoom_overlay(BehaviourContext& context);          // zoom_overlay.cpp
+void install_window_size_memory(BehaviourContext& context);    // window_size.cpp
 void install_opener_failure_bar(BehaviourContext& context);    // desktop_opener.cpp
 void install_context_menu_labels(BehaviourContext& context);   // context_menu_labels.cpp
 
@@ -110,6 +116,22 @@ void log_warning(const BehaviourContext& context, std::string_view event,
 
 // What the desktop's opener is handed, for the words of its failure.
 enum class Handed { kLink, kFile, kFolder };
+
+// A key press as a window's shortcut: its key value, lower case, read from the first keyboard
+// layout when the active one is another (on a Persian layout, Ctrl+F is the key that is F in
+// the first layout, as browsers do), and whether Control, Shift or another modifier (Alt,
+// Super, ...) was down.
+struct Shortcut {
+  guint keyval = 0;
+  bool control = false;
+  bool shift = false;
+  bool other = false;
+};
+Shortcut shortcut_of(const GdkEventKey* event);
+
+// `number` in the digits of the user's language ("۱۲۵" in Persian), as the C library's locale
+// writes them.
+std::string localized_number(unsigned number);
 
 // Starts the desktop's opener (`xdg-open <argument>`) for `view`'s window by program name with an
 // argument list, and watches its end without waiting for it: when it is missing or ends with a

@@ -23,6 +23,13 @@ constexpr Behaviour kBehaviours[] = {
     {&DesktopBehaviour::managed_downloads, install_managed_downloads},
     // Its bar over the page, under the find bar (which takes the top of the window).
     {&DesktopBehaviour::opener_failure_bar, install_opener_failure_bar},
+    // After the keys, which set the kept zoom level: that level is no change to show.
+    {&DesktopBehaviour::zoom_indicator, install_zoom_overlay},
+    {&DesktopBehaviour::find_in_page, install_find_bar},
+    {&DesktopBehaviour::printing, install_printing},
+    {&DesktopBehaviour::spell_checking, install_spell_checking},
+    {&DesktopBehaviour::fullscreen_keys, install_fullscreen_keys},
+    {&DesktopBehaviour::remember_size, install_window_size_memory},
     // Last: its context-menu handler sees the menu the others made.
     {&DesktopBehaviour::context_menu_labels, install_context_menu_labels},
 };
