@@ -9,7 +9,7 @@ import harness
 PANEL = harness.PANEL_URL
 FOREIGN_URL = "https://evil.test/frame"
 TOO_LARGE = "call too large (at most 83886080 characters of arguments)"
-BODY_TOO_LARGE = "call too large (at most 251658240 bytes of arguments)"
+FRAME_UNKNOWN = "call refused: the calling frame cannot be told"
 
 
 def page(script, body=""):
@@ -92,8 +92,10 @@ def test_refused_calls_are_refused_on_their_head(launcher, web):
 
 def test_call_scheme_body_over_the_limit_is_refused(launcher, web):
     # A POST by hand to the call scheme from the admitted panel, larger than any call may be:
-    # refused without the body being read into the program. Within the limit, the same request
-    # is read and answered by the command.
+    # refused without the body being read into the program, for its first bytes are no token of
+    # a document the program knows (the relay puts its document's token first in every body).
+    # Within the limit, a request by hand is refused the same way; the same call made through
+    # the page API (the relay) is read and answered by the command.
     script = """
       (async function () {
         async function post(body) {
@@ -102,11 +104,17 @@ def test_call_scheme_body_over_the_limit_is_refused(launcher, web):
           return await response.text();
         }
         // The body of a raw byte call is base64 text.
-        report('result', {over: await post(new Uint8Array((240 << 20) + 1)),
-                          within: await post('A'.repeat(1 << 20))});
+        report('result', {
+          over: await post(new Uint8Array((240 << 20) + 1)),
+          byHand: await post('A'.repeat(1 << 20)),
+          within: await window.__VIMEL__.invoke('vimel_update_chunk', new Uint8Array(3 << 18))
+                      .then(function (v) { return '1' + JSON.stringify(v); },
+                            function (e) { return '0' + e; }),
+        });
       })();"""
     web.serve(PANEL, page(script))
     launcher.start()
     result = web.wait_report("result", timeout=90)
-    assert result["over"] == "0" + BODY_TOO_LARGE
+    assert result["over"] == "0" + FRAME_UNKNOWN
+    assert result["byHand"] == "0" + FRAME_UNKNOWN
     assert result["within"].startswith("0") and "`data`" in result["within"]

@@ -1,13 +1,20 @@
-"""What a page can make the program hold or open, in the real program: menus, and files that are
-not regular files."""
+"""What a page can make the program hold or open, in the real program: answers of bytes in flight,
+menus, files that are not regular files, and resources of a page in the back/forward cache."""
 
+import base64
 import json
 import os
+import pathlib
+import re
+import struct
 import threading
+import zlib
 
 import harness
 
 PANEL = harness.PANEL_URL
+# Pages the engine may keep in its back/forward cache (the harness's default is no-store).
+CACHEABLE = {"Cache-Control": "private, max-age=0"}
 
 
 def page(script, body=""):
@@ -21,6 +28,75 @@ async function outcome(promise) {
   try { return {ok: await promise}; } catch (e) { return {err: String(e)}; }
 }
 """
+
+
+def peak_kib(pid):
+    status = pathlib.Path("/proc/%d/status" % pid).read_text()
+    return int(re.search(r"VmHWM:\s+(\d+) kB", status).group(1))
+
+
+def grey_png(width, height):
+    """A PNG of width×height grey pixels, all zero: small to send, large once decoded."""
+    header = struct.pack(">IIBBBBB", width, height, 8, 0, 0, 0, 0)
+    packer = zlib.compressobj(9)
+    row = bytes(width + 1)
+    data = b"".join(packer.compress(row) for _ in range(height)) + packer.flush()
+
+    def chunk(kind, body):
+        return (struct.pack(">I", len(body)) + kind + body +
+                struct.pack(">I", zlib.crc32(kind + body) & 0xffffffff))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", data) +
+            chunk(b"IEND", b""))
+
+
+# ---- Answers of bytes in flight ---------------------------------------------------------------
+
+BUDGET_ERROR = ("too many answers of bytes in flight: a page's answers hold at most 512 MiB "
+                "until they are read")
+
+
+def test_answers_of_bytes_in_flight_are_bounded(launcher, web):
+    # One picture of 128 MiB of pixels, then twelve image.rgba calls at once by each carrier:
+    # large calls (the call scheme) and small ones (the message handler, whose bytes are
+    # fetched afterwards). Each answer either arrives whole or is refused for the page's
+    # budget; the program never holds much more than that budget of answers.
+    web.serve("https://panel.vimel.test/images/big.png", grey_png(8192, 4096),
+              content_type="application/octet-stream")
+    web.serve(PANEL, page("""
+      (async function () {
+        var bytes = await (await fetch('/images/big.png')).arrayBuffer();
+        var made = await api.invoke('image.from_bytes', bytes);
+        await report('ready', made);
+        await new Promise(function (r) { setTimeout(r, 1500); });
+        async function burst(pad) {
+          var calls = [];
+          for (var i = 0; i < 12; i++) {
+            var args = {rid: made.rid};
+            if (pad) args.pad = 'x'.repeat(70000);
+            calls.push(outcome(api.invoke('image.rgba', args).then(function (buffer) {
+              return buffer.byteLength;  // the buffer itself is dropped at once
+            })));
+          }
+          return await Promise.all(calls);
+        }
+        var scheme = await burst(true);
+        var handler = await burst(false);
+        report('result', {scheme: scheme, handler: handler});
+      })();"""))
+    program = launcher.start()
+    made = web.wait_report("ready", timeout=60)
+    assert (made["width"], made["height"]) == (8192, 4096)
+    before = peak_kib(program.pid)
+    result = web.wait_report("result", timeout=240)
+    grown_mib = (peak_kib(program.pid) - before) // 1024
+    # The budget, and room for the engine's own buffers.
+    assert grown_mib < 1024, "the program grew by %d MiB" % grown_mib
+    for carrier in ("scheme", "handler"):
+        answers = result[carrier]
+        assert all(a == {"ok": 8192 * 4096 * 4} or a == {"err": BUDGET_ERROR}
+                   for a in answers), (carrier, answers)
+        assert {"ok": 8192 * 4096 * 4} in answers, (carrier, answers)
+    assert program.running()
 
 
 # ---- Menus --------------------------------------------------------------------------------------
@@ -160,3 +236,48 @@ def test_a_file_that_is_not_regular_is_never_opened(launcher, web, tmp_path):
         thread.join(10)
         os.close(reader)
     assert not got_through, "the program opened the FIFO"
+
+
+# ---- Resources of a page in the back/forward cache ------------------------------------------
+
+def test_a_page_restored_from_the_cache_keeps_its_resources(launcher, web):
+    other = "https://panel.vimel.test/app/other"
+    web.serve(PANEL, page("""
+      (async function () {
+        var png = Uint8Array.from(atob('%s'), function (c) { return c.charCodeAt(0); });
+        var image = await api.invoke('image.from_bytes', png);
+        var menu = await api.invoke('menu.new', {items: [{id: 'a', text: 'A'}]});
+        window.addEventListener('pageshow', async function (e) {
+          if (!e.persisted) return;
+          report('restored', {
+            size: await outcome(api.invoke('image.size', {rid: image.rid})),
+            menu: await outcome(api.invoke('menu.get', {rid: menu, id: 'a'})),
+          });
+        });
+        sessionStorage.setItem('rids', JSON.stringify([image.rid, menu]));
+        await report('made', true);
+        location.href = %s;
+      })();""" % (base64.b64encode(grey_png(3, 2)).decode(), json.dumps(other))),
+              headers=CACHEABLE)
+    web.serve(other, page("""
+      (async function () {
+        // Another document: the panel's resources are not its own.
+        var rids = JSON.parse(sessionStorage.getItem('rids'));
+        report('other', {
+          size: await outcome(api.invoke('image.size', {rid: rids[0]})),
+          menu: await outcome(api.invoke('menu.get', {rid: rids[1], id: 'a'})),
+          rids: rids,
+        });
+        await new Promise(function (r) { setTimeout(r, 300); });
+        history.back();
+      })();"""), headers=CACHEABLE)
+    launcher.start()
+    web.wait_report("made", timeout=60)
+    other_report = web.wait_report("other", timeout=60)
+    image_rid, menu_rid = other_report["rids"]
+    assert other_report["size"] == {"err": "resource %d not found" % image_rid}
+    assert other_report["menu"] == {"err": "resource %d not found" % menu_rid}
+    restored = web.wait_report("restored", timeout=60)
+    assert restored["size"] == {"ok": {"width": 3, "height": 2}}
+    assert restored["menu"] == {"ok": {"kind": "normal", "id": "a", "text": "A", "enabled": True,
+                                       "accelerator": None}}

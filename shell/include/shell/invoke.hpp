@@ -16,6 +16,10 @@ namespace detail {
 struct ParsedPayload;
 }
 
+// Bytes that an answer shares with what holds them (an image's pixels, say), so that answering
+// with them copies nothing.
+using SharedBytes = std::shared_ptr<const std::string>;
+
 // The body of a call: normally a JSON text made from the page's arguments object, or a raw byte
 // body. The JSON text is kept as it arrived and read once, when the first keyed argument is
 // decoded; commands that take no keyed arguments never read it.
@@ -61,6 +65,9 @@ class Reply {
       (void)bytes;
       reject("this answer cannot carry bytes");
     }
+    // The same with bytes that the answer shares with their holder. A channel that keeps them
+    // until the page has read them does so without a copy; this one copies them.
+    virtual void resolve_shared_bytes(SharedBytes bytes) { resolve_bytes(std::string(*bytes)); }
   };
 
   // A reply with nowhere to go: answers are dropped.
@@ -91,6 +98,9 @@ class Reply {
   void reject(CallError error) { reject(std::move(error.text)); }
   void resolve_bytes(std::string bytes) {
     if (auto channel = std::move(channel_)) channel->resolve_bytes(std::move(bytes));
+  }
+  void resolve_bytes(SharedBytes bytes) {
+    if (auto channel = std::move(channel_)) channel->resolve_shared_bytes(std::move(bytes));
   }
   // True once answered (or moved from, or made with nowhere to go).
   bool answered() const { return channel_ == nullptr; }

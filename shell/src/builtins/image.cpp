@@ -17,14 +17,23 @@
 namespace shell::detail {
 namespace {
 
+// The pixels are held once and shared with answers of image.rgba on their way to the page, which
+// keep them (and nothing more) until the page has read them, even when the image is closed.
 class ImageResource final : public Resource {
  public:
-  explicit ImageResource(DecodedImage image) : image_(std::move(image)) {}
-  std::size_t pixel_bytes() const override { return image_.rgba.size(); }
-  const DecodedImage& image() const { return image_; }
+  explicit ImageResource(DecodedImage image)
+      : width_(image.width),
+        height_(image.height),
+        pixels_(std::make_shared<const std::string>(std::move(image.rgba))) {}
+  std::size_t pixel_bytes() const override { return pixels_->size(); }
+  std::uint32_t width() const { return width_; }
+  std::uint32_t height() const { return height_; }
+  const SharedBytes& pixels() const { return pixels_; }
 
  private:
-  DecodedImage image_;
+  std::uint32_t width_;
+  std::uint32_t height_;
+  SharedBytes pixels_;
 };
 
 // {width, height}, and the resource's id first when `rid` is given.
@@ -97,14 +106,14 @@ void rgba(BuiltinCall& call) {
   ResourceTable::Owner owner = call.services.resources.owner(call.caller);
   auto image = image_of(call, owner);
   if (!image) return call.invocation.reply.reject(std::move(image).error());
-  call.invocation.reply.resolve_bytes((*image)->image().rgba);
+  call.invocation.reply.resolve_bytes((*image)->pixels());
 }
 
 void size(BuiltinCall& call) {
   ResourceTable::Owner owner = call.services.resources.owner(call.caller);
   auto image = image_of(call, owner);
   if (!image) return call.invocation.reply.reject(std::move(image).error());
-  call.invocation.reply.resolve(size_json((*image)->image().width, (*image)->image().height));
+  call.invocation.reply.resolve(size_json((*image)->width(), (*image)->height()));
 }
 
 constexpr Operation kOperations[] = {

@@ -31,6 +31,9 @@ Result<RelayMessage> read_relay_message(std::string_view text) {
     case '5':
       message.kind = RelayKind::kShown;
       break;
+    case '6':
+      message.kind = RelayKind::kHello;
+      break;
     default:
       return fail("malformed page call");
   }

@@ -34,6 +34,7 @@ enum class RelayKind : char {
   kGone = '3',    // the document was unloaded for good (or its frame removed)
   kHidden = '4',  // the document went into the back/forward cache
   kShown = '5',   // the document came back from the back/forward cache
+  kHello = '6',   // the document introduces itself (its token, origin and frame)
 };
 
 struct RelayMessage {

@@ -47,12 +47,18 @@ ResourceTable::Owner ResourceTable::owner(const Caller& caller) {
       documents_.erase(unnamed);
     }
   }
+  // A document that calls is one of the current top-level document's.
+  auto known = documents_.find({view, token});
+  if (known != documents_.end()) known->second->top_document = page.top_document;
   return {view, std::move(token)};
 }
 
 ResourceTable::Claim ResourceTable::claim(const Owner& owner) {
   auto& document = documents_[{owner.view, owner.document}];
-  if (!document) document = std::make_shared<Document>();
+  if (!document) {
+    document = std::make_shared<Document>();
+    document->top_document = pages_[owner.view].top_document;
+  }
   Claim claim;
   claim.view_ = owner.view;
   claim.document_ = document;
@@ -69,11 +75,28 @@ std::string menus_full() {
 }  // namespace
 
 Result<void> ResourceTable::room(const Owner& owner, std::size_t pixel_bytes,
+                                 std::size_t menu_bytes) {
+  while (true) {
+    auto it = pages_.find(owner.view);
+    const Page* page = it == pages_.end() ? nullptr : &it->second;
+    auto fit = fits(page, pixel_bytes, menu_bytes);
+    if (fit || page == nullptr) return fit;
+    // What the oldest kept top-level document's documents hold makes room, if anything does.
+    std::uint64_t oldest = page->top_document;
+    for (const auto& [key, document] : documents_) {
+      if (key.first == owner.view && document->top_document < oldest)
+        oldest = document->top_document;
+    }
+    if (oldest == page->top_document) return fit;
+    release_older(owner.view, oldest);
+  }
+}
+
+Result<void> ResourceTable::fits(const Page* page, std::size_t pixel_bytes,
                                  std::size_t menu_bytes) const {
-  auto it = pages_.find(owner.view);
-  std::size_t held = it == pages_.end() ? 0 : it->second.pixel_bytes;
-  std::size_t menus = it == pages_.end() ? 0 : it->second.menu_bytes;
-  std::size_t count = it == pages_.end() ? 0 : it->second.count;
+  std::size_t held = page == nullptr ? 0 : page->pixel_bytes;
+  std::size_t menus = page == nullptr ? 0 : page->menu_bytes;
+  std::size_t count = page == nullptr ? 0 : page->count;
   if (count >= kMaxPageResources) {
     return fail("too many resources: a page holds at most " + std::to_string(kMaxPageResources) +
                 " at once");
@@ -101,6 +124,8 @@ Result<std::uint64_t> ResourceTable::add(const Claim& claim, std::unique_ptr<Res
   std::size_t bytes = resource->pixel_bytes();
   std::size_t menu_bytes = resource->menu_bytes();
   if (auto fits = room(owner, bytes, menu_bytes); !fits) return fail(std::move(fits).error());
+  // Making room may have released the claim's own document (one of an earlier page).
+  if (document->released) return fail("the calling document has gone");
   Page& page = pages_[claim.view_];
   page.pixel_bytes += bytes;
   page.menu_bytes += menu_bytes;
@@ -141,6 +166,7 @@ void ResourceTable::forget(std::uint64_t view, Document& document) {
     }
   }
   document.resources.clear();
+  document.released = true;
 }
 
 void ResourceTable::release_document(std::uint64_t view, std::string_view token) {
@@ -161,8 +187,37 @@ void ResourceTable::release_view(std::uint64_t view) {
   std::vector<std::shared_ptr<Document>> gone;
   for (auto it = begin; it != end; ++it) gone.push_back(std::move(it->second));
   documents_.erase(begin, end);
-  for (auto& document : gone) document->resources.clear();
+  for (auto& document : gone) {
+    document->resources.clear();
+    document->released = true;
+  }
   pages_.erase(view);
+}
+
+void ResourceTable::release_older(std::uint64_t view, std::uint64_t top_document) {
+  std::vector<std::shared_ptr<Document>> gone;
+  for (auto it = documents_.lower_bound({view, std::string()});
+       it != documents_.end() && it->first.first == view;) {
+    if (it->second->top_document <= top_document) {
+      gone.push_back(std::move(it->second));
+      it = documents_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (auto& document : gone) forget(view, *document);
+}
+
+void ResourceTable::new_top_document(std::uint64_t view) {
+  Page& page = pages_[view];
+  ++page.top_document;
+  if (page.top_document >= kKeptTopDocuments)
+    release_older(view, page.top_document - kKeptTopDocuments);
+}
+
+void ResourceTable::document_shown(std::uint64_t view, std::string_view token) {
+  auto it = documents_.find({view, std::string(token)});
+  if (it != documents_.end()) it->second->top_document = pages_[view].top_document;
 }
 
 }  // namespace shell::detail

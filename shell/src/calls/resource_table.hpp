@@ -6,9 +6,13 @@
 // without a token (through the call scheme, which cannot tell frames apart) belongs to the
 // view's top-level document of that moment: its token once a call of that document has named
 // it, and until then a place of its own that becomes that document's when its token is known.
-// Everything a document holds goes when it goes: when the view's top-level document changes
-// (every frame's document goes with it), when the view goes, or when a frame's document is
-// reported gone (release_document).
+// Everything a document holds goes when it goes: when its relay reports it unloaded for good
+// (release_document), when the view goes or its web process ends (release_view), and when it
+// belongs to a top-level document older than the view's last kKeptTopDocuments
+// (new_top_document): the current one and those that the back/forward cache may hold, whose
+// documents keep what they made for when they are shown again. A document shown again counts
+// from then on as one of the current top-level document (document_shown). When a page needs room
+// for something new, what the oldest kept top-level document's documents hold goes first.
 //
 // Ids are never reused within a run. A page (everything in one web view) holds at most
 // kMaxPagePixelBytes of decoded pixels, kMaxPageMenuBytes of menus and kMaxPageResources
@@ -36,6 +40,9 @@ struct Caller;
 inline constexpr std::size_t kMaxPagePixelBytes = std::size_t{512} << 20;
 inline constexpr std::size_t kMaxPageMenuBytes = std::size_t{16} << 20;
 inline constexpr std::size_t kMaxPageResources = 4096;
+// Top-level documents of one web view whose documents keep their resources: the current one and
+// those in the back/forward cache (as many as the event channels keep).
+inline constexpr std::uint64_t kKeptTopDocuments = 4;
 
 class Resource {
  public:
@@ -80,8 +87,9 @@ class ResourceTable : public std::enable_shared_from_this<ResourceTable> {
 
   Claim claim(const Owner& owner);
   // Whether the caller's page has room for `pixel_bytes` more, `menu_bytes` more and one more
-  // resource: the text to reject with when it has not.
-  Result<void> room(const Owner& owner, std::size_t pixel_bytes, std::size_t menu_bytes = 0) const;
+  // resource, once what earlier top-level documents kept is released as far as needed: the text
+  // to reject with when it has not.
+  Result<void> room(const Owner& owner, std::size_t pixel_bytes, std::size_t menu_bytes = 0);
   // A menu of the owner's page that held `old_bytes` is to hold `new_bytes`: counted, or the
   // text to reject the change with when the page's menus would be over their bound.
   Result<void> resize_menu(const Owner& owner, std::size_t old_bytes, std::size_t new_bytes);
@@ -103,9 +111,14 @@ class ResourceTable : public std::enable_shared_from_this<ResourceTable> {
 
   // Releases everything that document `token` of web view `view` holds.
   void release_document(std::uint64_t view, std::string_view token);
-  // Releases everything that web view `view` holds: its top-level document changed, or the
-  // view has gone.
+  // Releases everything that web view `view` holds: the view has gone, or its web process.
   void release_view(std::uint64_t view);
+  // Another top-level document was committed in `view`: documents of top-level documents
+  // older than the last kKeptTopDocuments are released.
+  void new_top_document(std::uint64_t view);
+  // Document `token` of `view` was shown again (from the back/forward cache): it belongs to the
+  // current top-level document from now on.
+  void document_shown(std::uint64_t view, std::string_view token);
 
   // Resources alive in this process, in every table (for tests).
   static std::size_t live_total();
@@ -116,9 +129,12 @@ class ResourceTable : public std::enable_shared_from_this<ResourceTable> {
  private:
   struct Document {
     std::map<std::uint64_t, std::unique_ptr<Resource>> resources;
+    std::uint64_t top_document = 0;  // the view's top-level document it was last seen in
+    bool released = false;
   };
   struct Page {
-    std::string top_token;  // the top-level document's token, once a call named it
+    std::string top_token;           // the top-level document's token, once a call named it
+    std::uint64_t top_document = 0;  // counts the view's top-level documents
     std::size_t pixel_bytes = 0;
     std::size_t menu_bytes = 0;
     std::size_t count = 0;
@@ -126,6 +142,9 @@ class ResourceTable : public std::enable_shared_from_this<ResourceTable> {
 
   Resource* find_any(const Owner& owner, std::uint64_t rid) const;
   void forget(std::uint64_t view, Document& document);
+  // Releases the documents of `view` seen last in top-level documents up to `top_document`.
+  void release_older(std::uint64_t view, std::uint64_t top_document);
+  Result<void> fits(const Page* page, std::size_t pixel_bytes, std::size_t menu_bytes) const;
 
   std::map<std::pair<std::uint64_t, std::string>, std::shared_ptr<Document>> documents_;
   std::map<std::uint64_t, Page> pages_;

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "calls/bulk_request.hpp"
+#include "calls/relay_message.hpp"
 #include "page_api/call_bounds.hpp"
 
 namespace shell::detail {
@@ -20,12 +21,11 @@ namespace {
 // storage that grows by doubling. The body is read after `head`, which it then follows in the
 // same storage.
 // Nothing when the body runs past `limit` bytes: reading stops there.
-std::optional<std::string> request_body(WebKitURISchemeRequest* request, std::size_t limit,
+std::optional<std::string> request_body(GInputStream* stream, std::size_t limit,
                                         std::string head = {}) {
   std::string body = std::move(head);
   std::size_t size = body.size();
   std::size_t end = size + limit;
-  g_autoptr(GInputStream) stream = webkit_uri_scheme_request_get_http_body(request);
   if (!stream) return body;
   constexpr std::size_t kFirstRead = std::size_t{1} << 20;
   while (true) {
@@ -55,6 +55,20 @@ std::optional<std::uint64_t> stated_length(SoupMessageHeaders* headers) {
   return length;
 }
 
+// The calling document's token, which the relay puts first in every body: kTokenLength
+// lower-case hex digits. None when the body does not begin so.
+std::optional<std::string> read_token(GInputStream* stream) {
+  if (!stream) return std::nullopt;
+  std::string token(kTokenLength, '\0');
+  gsize got = 0;
+  if (!g_input_stream_read_all(stream, token.data(), token.size(), &got, nullptr, nullptr) ||
+      got != token.size())
+    return std::nullopt;
+  for (char c : token)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return std::nullopt;
+  return token;
+}
+
 std::string body_too_large() {
   return "call too large (at most " + std::to_string(kMaxCallBytes) + " bytes of arguments)";
 }
@@ -69,11 +83,17 @@ void CallScheme::register_on(WebKitWebContext* context, WebKitURISchemeRequestCa
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, name_.c_str());
 }
 
-// A frame that fetches the scheme by hand is admitted or refused on that same origin, so it
-// gains nothing over its own page API. The decision comes before anything else: there is no
-// preflight, and a request is delivered even when its answer is withheld from the page, so a
-// refused call's body is not even read. The scheme carries no event channel; the relay sends
-// event.listen and event.unlisten through its message handler.
+// Which frame calls: the engine does not say (a scheme request names its web view only), so
+// the body begins with the calling document's token, which its relay introduced through the
+// message handler together with its frame's origin and place (ViewRecord::note_frame). Only that
+// relay holds the token: it lives in the relay's private world, and a body is never shown to
+// page script. A request whose token no relay of the view introduced, or that comes from another
+// origin than the one its relay told (the Origin header, which the engine sets), is refused:
+// a frame that fetches the scheme by hand gets nothing, not even its own rights. The decision
+// comes before anything else: there is no preflight, and a request is delivered even when its
+// answer is withheld from the page, so a refused call's body is not even read. The scheme
+// carries no event channel; the relay sends event.listen and event.unlisten through its message
+// handler.
 void CallScheme::handle(WebKitURISchemeRequest* request, const ViewRecord* record,
                         const AppHandle* app) const {
   if (record == nullptr || app == nullptr) {
@@ -91,33 +111,38 @@ void CallScheme::handle(WebKitURISchemeRequest* request, const ViewRecord* recor
     return;
   }
   const char* uri = webkit_uri_scheme_request_get_uri(request);
-  // The relay fetching a bytes answer of a call it made through the message handler.
-  if (auto key = BytesPickup::key_of(uri, name_)) {
-    SchemeReplyChannel answer(request, *origin, record->ticket());
-    if (auto bytes = pickup_->take(record->id(), *key))
-      return answer.resolve_bytes(std::move(*bytes));
-    return answer.reject("no such answer");
-  }
-  auto target = parse_bulk_target(uri, name_);
-  auto channel = std::make_unique<SchemeReplyChannel>(request, *origin, record->ticket());
-  if (!target) return channel->reject(target.error());
-  const Caller caller{*origin, record->window(*app), record->handle(), false, {}};
-  auto permit = router_.permitted(std::move(target->command), caller);
-  if (!permit) return channel->reject(std::move(permit).error());
+  auto channel = std::make_unique<SchemeReplyChannel>(request, *origin, record->ticket(),
+                                                      pickup_->shared_budget(), record->id());
   // A body longer than any call may be is refused unread when the headers state its length,
   // and otherwise as soon as reading it passes the limit.
-  if (auto length = stated_length(headers); length && *length > kMaxCallBytes)
+  if (auto length = stated_length(headers); length && *length > kMaxCallBytes + kTokenLength)
     return channel->reject(body_too_large());
+  g_autoptr(GInputStream) body = webkit_uri_scheme_request_get_http_body(request);
+  const std::optional<std::string> token = read_token(body);
+  const KnownFrame* frame = token ? record->frame(*token) : nullptr;
+  if (frame == nullptr || frame->origin != *origin)
+    return channel->reject("call refused: the calling frame cannot be told");
+  // The relay fetching a bytes answer of a call it made through the message handler.
+  if (auto key = BytesPickup::key_of(uri, name_)) {
+    if (auto answer = pickup_->take(record->id(), *token, *key))
+      return channel->resolve_held(std::move(*answer));
+    return channel->reject("no such answer");
+  }
+  auto target = parse_bulk_target(uri, name_);
+  if (!target) return channel->reject(target.error());
+  const Caller caller{*origin, record->window(*app), record->handle(), frame->top, *token};
+  auto permit = router_.permitted(std::move(target->command), caller);
+  if (!permit) return channel->reject(std::move(permit).error());
   bool too_large = false;
   std::optional<Payload> payload = [&]() -> std::optional<Payload> {
     if (target->bytes || !target->key) {
-      auto body = request_body(request, kMaxCallBytes);
-      if (!body) {
+      auto text = request_body(body, kMaxCallBytes);
+      if (!text) {
         too_large = true;
         return std::nullopt;
       }
-      if (target->bytes) return bytes_payload(*body);
-      return Payload::json(std::move(*body));
+      if (target->bytes) return bytes_payload(*text);
+      return Payload::json(std::move(*text));
     }
     // The one string argument as it arrived (the engine sent the string as UTF-8, a lone
     // surrogate as U+FFFD, as our JSON decoder reads an escaped one), made into the JSON text
@@ -125,7 +150,7 @@ void CallScheme::handle(WebKitURISchemeRequest* request, const ViewRecord* recor
     // have given, with no second copy of the string when it needs no escapes.
     std::string head = keyed_json_head(*target->key);
     std::size_t value_begin = head.size();
-    auto text = request_body(request, kMaxCallBytes, std::move(head));
+    auto text = request_body(body, kMaxCallBytes, std::move(head));
     if (!text) {
       too_large = true;
       return std::nullopt;

@@ -101,10 +101,15 @@ class PageApi final : public detail::Extension, private detail::ViewListener {
 
   // The event channels are not touched: a new document has a channel of its own, the old one's
   // goes when its relay says it was unloaded, and a document kept in the back/forward cache
-  // keeps its channel for when it is shown again. Resources, unlike channels, go with the old
-  // page at once: images and menus that a page made (its frames' included) are released when
-  // it navigates away or reloads.
+  // keeps its channel for when it is shown again. Resources likewise: what a document made
+  // goes when its relay says it was unloaded, and the documents of a page in the back/forward
+  // cache keep theirs, within the table's bound of kept top-level documents.
   void on_new_document(ViewRecord& record) override {
+    router_.resources().new_top_document(record.id());
+  }
+
+  // Every document of the view went with its web process, without its relay saying so.
+  void on_web_process_gone(ViewRecord& record) override {
     router_.resources().release_view(record.id());
   }
 

@@ -33,6 +33,7 @@
   const KIND_GONE = '3';
   const KIND_HIDDEN = '4';
   const KIND_SHOWN = '5';
+  const KIND_HELLO = '6';
   // The largest payload of a call, in characters, and the longest command name: larger calls
   // are refused here, before anything is sent (the native side refuses them too).
   const MAX_CALL = @MAX_CALL@;
@@ -69,8 +70,9 @@
   }
 
   function fetchBytes(id, key) {
-    ownFetch(BULK_URL + '.bytes/' + key, {method: 'POST', cache: 'no-store', credentials: 'omit',
-                                          redirect: 'error'})
+    // The token alone is the body: the answer is this document's only.
+    ownFetch(BULK_URL + '.bytes/' + key, {method: 'POST', body: token, cache: 'no-store',
+                                          credentials: 'omit', redirect: 'error'})
         .then(function (response) {
           return String(response.headers.get('Content-Type')).indexOf('application/octet-stream') === 0
                      ? response.arrayBuffer() : response.text();
@@ -281,8 +283,14 @@
     } catch (_) {
       return false;
     }
-    ownFetch(url, {method: 'POST', body: payload, cache: 'no-store', credentials: 'omit',
-                   redirect: 'error'})
+    // The body begins with this document's token: the native side files the call under the
+    // frame that introduced itself with that token (see hello below), and refuses a call whose
+    // token it does not know. The body, unlike the address, is seen by nobody but the shell.
+    introduced
+        .then(function () {
+          return ownFetch(url, {method: 'POST', body: token + payload, cache: 'no-store',
+                                credentials: 'omit', redirect: 'error'});
+        })
         .then(function (response) {
           // A result of bytes comes as such (its type says so), anything else as text.
           return String(response.headers.get('Content-Type')).indexOf('application/octet-stream') === 0
@@ -346,6 +354,17 @@
     startQueued();
     if (listening && !top && !waiting) wait();
   }, true);
+
+  // This document introduces itself to the native side, through the message handler that only
+  // this world can reach: its token, origin and frame. A call by the call scheme is taken as
+  // this frame's only when it carries the token, so the first one waits for the introduction.
+  const introduced = new Promise(function (resolve) {
+    try {
+      post(header(KIND_HELLO, false)).then(resolve, resolve);
+    } catch (_) {
+      resolve();
+    }
+  });
 
   document.addEventListener(HELLO, bind, true);
   document.dispatchEvent(new Event(AGAIN));

@@ -42,11 +42,18 @@ void finish(WebKitURISchemeRequest* request, unsigned status,
   respond(request, status, origin, bytes, "text/plain; charset=utf-8");
 }
 
-// GBytes that own `data` (no copy).
-GBytes* bytes_owning(std::string data) {
-  auto* owned = new std::string(std::move(data));
+// GBytes over an answer's own bytes (no copy), which keep the answer, and what it holds of its
+// budget, until the engine lets go of them.
+GBytes* bytes_holding(HeldAnswer answer) {
+  auto* held = new HeldAnswer(std::move(answer));
   return g_bytes_new_with_free_func(
-      owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+      held->bytes->data(), held->bytes->size(),
+      [](gpointer p) { delete static_cast<HeldAnswer*>(p); }, held);
+}
+
+std::string budget_full() {
+  return "too many answers of bytes in flight: a page's answers hold at most " +
+         std::to_string(AnswerBudget::kMaxBytesInFlight >> 20) + " MiB until they are read";
 }
 
 std::string random_key() {
@@ -62,29 +69,78 @@ std::string random_key() {
 
 }  // namespace
 
+AnswerBudget::Hold::Hold(Hold&& other) noexcept
+    : budget_(std::move(other.budget_)), view_(other.view_), bytes_(other.bytes_) {
+  other.bytes_ = 0;
+}
+
+AnswerBudget::Hold& AnswerBudget::Hold::operator=(Hold&& other) noexcept {
+  if (this != &other) {
+    give_back();
+    budget_ = std::move(other.budget_);
+    view_ = other.view_;
+    bytes_ = other.bytes_;
+    other.bytes_ = 0;
+  }
+  return *this;
+}
+
+void AnswerBudget::Hold::give_back() {
+  if (bytes_ == 0) return;
+  if (auto budget = budget_.lock()) {
+    std::lock_guard lock(budget->mutex_);
+    auto it = budget->held_.find(view_);
+    if (it != budget->held_.end()) {
+      it->second -= std::min(it->second, bytes_);
+      if (it->second == 0) budget->held_.erase(it);
+    }
+  }
+  bytes_ = 0;
+}
+
+Result<AnswerBudget::Hold> AnswerBudget::hold(std::uint64_t view, std::size_t bytes) {
+  std::lock_guard lock(mutex_);
+  std::size_t& held = held_[view];
+  if (bytes > kMaxBytesInFlight - held) {
+    if (held == 0) held_.erase(view);
+    return fail(budget_full());
+  }
+  held += bytes;
+  Hold hold;
+  hold.budget_ = weak_from_this();
+  hold.view_ = view;
+  hold.bytes_ = bytes;
+  return hold;
+}
+
+std::size_t AnswerBudget::held(std::uint64_t view) const {
+  std::lock_guard lock(mutex_);
+  auto it = held_.find(view);
+  return it == held_.end() ? 0 : it->second;
+}
+
 void BytesPickup::drop_gone() {
   std::erase_if(waiting_, [](const auto& entry) { return !entry.second.ticket.current(); });
 }
 
-Result<std::string> BytesPickup::put(std::uint64_t view, DocumentTicket ticket, std::string bytes) {
+std::string BytesPickup::put(std::uint64_t view, std::string_view token, DocumentTicket ticket,
+                             HeldAnswer answer) {
   drop_gone();
-  std::size_t held = 0;
-  for (const auto& [key, entry] : waiting_)
-    if (entry.view == view) held += entry.bytes.size();
-  if (bytes.size() > kMaxWaitingBytes - std::min(held, kMaxWaitingBytes))
-    return fail("too many answers of bytes are waiting to be read");
   std::string key = random_key();
-  waiting_.insert_or_assign(key, Waiting{view, std::move(ticket), std::move(bytes)});
+  waiting_.insert_or_assign(
+      key, Waiting{view, std::string(token), std::move(ticket), std::move(answer)});
   return key;
 }
 
-std::optional<std::string> BytesPickup::take(std::uint64_t view, std::string_view key) {
+std::optional<HeldAnswer> BytesPickup::take(std::uint64_t view, std::string_view token,
+                                            std::string_view key) {
   drop_gone();
   auto it = waiting_.find(key);
-  if (it == waiting_.end() || it->second.view != view) return std::nullopt;
-  std::string bytes = std::move(it->second.bytes);
+  if (it == waiting_.end() || it->second.view != view || it->second.token != token)
+    return std::nullopt;
+  HeldAnswer answer = std::move(it->second.answer);
   waiting_.erase(it);
-  return bytes;
+  return answer;
 }
 
 std::optional<std::string_view> BytesPickup::key_of(std::string_view uri, std::string_view scheme) {
@@ -118,11 +174,15 @@ void ScriptReplyChannel::reject(std::string error_text) {
 }
 
 void ScriptReplyChannel::resolve_bytes(std::string bytes) {
+  resolve_shared_bytes(std::make_shared<const std::string>(std::move(bytes)));
+}
+
+void ScriptReplyChannel::resolve_shared_bytes(SharedBytes bytes) {
   if (!ticket_.current()) return;
   if (!pickup_) return send('0', "this answer cannot carry bytes");
-  auto key = pickup_->put(view_, ticket_, std::move(bytes));
-  if (!key) return send('0', key.error());
-  send('2', *key);
+  auto hold = pickup_->budget().hold(view_, bytes->size());
+  if (!hold) return send('0', hold.error());
+  send('2', pickup_->put(view_, token_, ticket_, HeldAnswer{std::move(bytes), std::move(*hold)}));
 }
 
 void ScriptReplyChannel::send(char tag, std::string_view text) {
@@ -142,6 +202,14 @@ SchemeReplyChannel::SchemeReplyChannel(WebKitURISchemeRequest* request, std::str
                                        DocumentTicket ticket)
     : request_(glib::take_ref(request)), origin_(origin), ticket_(std::move(ticket)) {}
 
+SchemeReplyChannel::SchemeReplyChannel(WebKitURISchemeRequest* request, std::string_view origin,
+                                       DocumentTicket ticket, std::shared_ptr<AnswerBudget> budget,
+                                       std::uint64_t view)
+    : SchemeReplyChannel(request, origin, std::move(ticket)) {
+  budget_ = std::move(budget);
+  view_ = view;
+}
+
 void SchemeReplyChannel::resolve(std::string json_text) { send('1', json_text); }
 
 void SchemeReplyChannel::reject(std::string error_text) {
@@ -149,8 +217,20 @@ void SchemeReplyChannel::reject(std::string error_text) {
 }
 
 void SchemeReplyChannel::resolve_bytes(std::string bytes) {
+  resolve_shared_bytes(std::make_shared<const std::string>(std::move(bytes)));
+}
+
+void SchemeReplyChannel::resolve_shared_bytes(SharedBytes bytes) {
   if (!ticket_.current()) return send('0', "");
-  g_autoptr(GBytes) body = bytes_owning(std::move(bytes));
+  if (!budget_) return send('0', "this answer cannot carry bytes");
+  auto hold = budget_->hold(view_, bytes->size());
+  if (!hold) return send('0', hold.error());
+  resolve_held(HeldAnswer{std::move(bytes), std::move(*hold)});
+}
+
+void SchemeReplyChannel::resolve_held(HeldAnswer answer) {
+  if (!ticket_.current()) return send('0', "");
+  g_autoptr(GBytes) body = bytes_holding(std::move(answer));
   respond(request_.get(), 200, origin_, body, "application/octet-stream");
 }
 

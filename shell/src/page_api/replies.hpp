@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,30 +42,80 @@ class DocumentTicket {
   std::uint64_t document_ = 0;
 };
 
+// Answers of bytes on their way to the pages of each web view: given by a command and not yet
+// read from the shell by the engine, on either carrier (waiting in the pickup below, or the body
+// of a call scheme response). A page's answers in flight hold at most kMaxBytesInFlight
+// together; an answer beyond it is refused. Used on the main thread, and by the engine when it
+// lets go of a response body.
+class AnswerBudget : public std::enable_shared_from_this<AnswerBudget> {
+ public:
+  static constexpr std::size_t kMaxBytesInFlight = std::size_t{512} << 20;
+
+  // What one answer holds of its view's budget, given back when it is destroyed.
+  class Hold {
+   public:
+    Hold() = default;
+    Hold(Hold&& other) noexcept;
+    Hold& operator=(Hold&& other) noexcept;
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+    ~Hold() { give_back(); }
+
+   private:
+    friend class AnswerBudget;
+    void give_back();
+    std::weak_ptr<AnswerBudget> budget_;
+    std::uint64_t view_ = 0;
+    std::size_t bytes_ = 0;
+  };
+
+  // `bytes` more for an answer in `view`, or the text to refuse the answer with.
+  Result<Hold> hold(std::uint64_t view, std::size_t bytes);
+  // What `view`'s answers hold now.
+  std::size_t held(std::uint64_t view) const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<std::uint64_t, std::size_t> held_;
+};
+
+// An answer of bytes in flight: the bytes (shared with their holder, never copied) and what they
+// hold of the budget.
+struct HeldAnswer {
+  SharedBytes bytes;
+  AnswerBudget::Hold hold;
+};
+
 // Bytes answers waiting for the relay to fetch them. The script message reply carries strings
 // and plain values only (an ArrayBuffer arrives as an empty object), so a call answered with
 // bytes is answered "2" and a key; the relay then fetches `<call scheme>://localhost/.bytes/<key>`
-// with its own fetch and gets the bytes as the body. A key is 128 random bits, sent only to the
-// relay of the calling document; it serves one fetch, from the same web view, while that
-// document lives. Waiting bytes are bounded per web view.
+// with its own fetch, its document's token as the body, and gets the bytes as the response. A key
+// is 128 random bits, sent only to the relay of the calling document; it serves one fetch, from
+// the same web view and the same document (the token the call came with), while that document
+// lives. What waits counts against the view's AnswerBudget.
 class BytesPickup {
  public:
-  static constexpr std::size_t kMaxWaitingBytes = std::size_t{512} << 20;
-  // The key to fetch `bytes` with, or why they cannot wait.
-  Result<std::string> put(std::uint64_t view, DocumentTicket ticket, std::string bytes);
-  // The bytes waiting under `key` for `view`, taken away; none when unknown, of another view,
-  // or of a document that has gone.
-  std::optional<std::string> take(std::uint64_t view, std::string_view key);
+  AnswerBudget& budget() { return *budget_; }
+  const std::shared_ptr<AnswerBudget>& shared_budget() const { return budget_; }
+
+  // The key to fetch `answer` with, for document `token` of `view`.
+  std::string put(std::uint64_t view, std::string_view token, DocumentTicket ticket,
+                  HeldAnswer answer);
+  // The answer waiting under `key` for document `token` of `view`, taken away; none when
+  // unknown, of another view or document, or of a document that has gone.
+  std::optional<HeldAnswer> take(std::uint64_t view, std::string_view token, std::string_view key);
   // The key of a call-scheme path "/.bytes/<key>", or none.
   static std::optional<std::string_view> key_of(std::string_view uri, std::string_view scheme);
 
  private:
   struct Waiting {
     std::uint64_t view;
+    std::string token;
     DocumentTicket ticket;
-    std::string bytes;
+    HeldAnswer answer;
   };
   void drop_gone();
+  std::shared_ptr<AnswerBudget> budget_ = std::make_shared<AnswerBudget>();
   std::map<std::string, Waiting, std::less<>> waiting_;
 };
 
@@ -76,10 +127,14 @@ class ScriptReplyChannel final : public Reply::Channel {
   // With somewhere to leave bytes answers for the relay of web view `view` to fetch.
   ScriptReplyChannel(WebKitScriptMessageReply* reply, JSCContext* context, DocumentTicket ticket,
                      std::shared_ptr<BytesPickup> pickup, std::uint64_t view);
+  // The calling document's token, once the call's head is read: only its relay fetches the
+  // answer's bytes.
+  void set_caller(std::string_view token) { token_.assign(token); }
   void resolve(std::string json_text) override;
   void reject(std::string error_text) override;
   // Leaves the bytes in the pickup and answers "2" and their key (see BytesPickup).
   void resolve_bytes(std::string bytes) override;
+  void resolve_shared_bytes(SharedBytes bytes) override;
 
  private:
   void send(char tag, std::string_view text);
@@ -88,6 +143,7 @@ class ScriptReplyChannel final : public Reply::Channel {
   DocumentTicket ticket_;
   std::shared_ptr<BytesPickup> pickup_;
   std::uint64_t view_ = 0;
+  std::string token_;
 };
 
 // Answers a call that came through the call scheme, as the response to its request: "1" and
@@ -98,11 +154,19 @@ class SchemeReplyChannel final : public Reply::Channel {
  public:
   SchemeReplyChannel(WebKitURISchemeRequest* request, std::string_view origin,
                      DocumentTicket ticket);
+  // With the budget that bytes answers of web view `view` count against.
+  SchemeReplyChannel(WebKitURISchemeRequest* request, std::string_view origin,
+                     DocumentTicket ticket, std::shared_ptr<AnswerBudget> budget,
+                     std::uint64_t view);
   void resolve(std::string json_text) override;
   void reject(std::string error_text) override;
   // The bytes themselves as the response body, of type application/octet-stream (answers of
-  // text are text/plain), which tells the relay to read it as an ArrayBuffer.
+  // text are text/plain), which tells the relay to read it as an ArrayBuffer. The body is the
+  // bytes themselves, held until the engine has read them.
   void resolve_bytes(std::string bytes) override;
+  void resolve_shared_bytes(SharedBytes bytes) override;
+  // An answer already counted (one that waited in the pickup).
+  void resolve_held(HeldAnswer answer);
 
   // A request that is not a page call at all: answered with `status`, readable by nobody.
   static void refuse(WebKitURISchemeRequest* request, unsigned status, std::string_view text);
@@ -112,6 +176,8 @@ class SchemeReplyChannel final : public Reply::Channel {
   glib::ObjectPtr<WebKitURISchemeRequest> request_;
   std::string origin_;
   DocumentTicket ticket_;
+  std::shared_ptr<AnswerBudget> budget_;
+  std::uint64_t view_ = 0;
 };
 
 }  // namespace shell::detail

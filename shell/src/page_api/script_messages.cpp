@@ -72,6 +72,10 @@ void ScriptMessages::handle(ViewRecord& record, const AppHandle* app, JSCValue* 
   if (!whole && relayed.kind != RelayKind::kCall) return channel->reject("malformed page call");
 
   const std::uint64_t view_id = record.id();
+  // Only a relay posts here: whatever it says of its frame is the frame's own (README.md), and
+  // it is what a call of this document by the call scheme is taken to come from.
+  record.note_frame(relayed.token, relayed.origin, relayed.top);
+  channel->set_caller(relayed.token);
   switch (relayed.kind) {
     case RelayKind::kWait:
       // Answered by the event channels, now or when there are events.
@@ -81,10 +85,15 @@ void ScriptMessages::handle(ViewRecord& record, const AppHandle* app, JSCValue* 
       // The document was unloaded for good: what was kept for it goes.
       events_.channels().drop_document(view_id, relayed.token);
       router_.resources().release_document(view_id, relayed.token);
+      record.forget_frame(relayed.token);
       return channel->resolve("null");
     case RelayKind::kHidden:
     case RelayKind::kShown:
       events_.channels().set_hidden(view_id, relayed.token, relayed.kind == RelayKind::kHidden);
+      if (relayed.kind == RelayKind::kShown)
+        router_.resources().document_shown(view_id, relayed.token);
+      return channel->resolve("null");
+    case RelayKind::kHello:
       return channel->resolve("null");
     case RelayKind::kCheck:
     case RelayKind::kCall:

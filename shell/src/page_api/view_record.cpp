@@ -1,5 +1,6 @@
 #include "page_api/view_record.hpp"
 
+#include <algorithm>
 #include <string>
 
 #include "page_api/page_scripts.hpp"
@@ -17,6 +18,7 @@ ViewRecord::~ViewRecord() {
                                                                            kRelayWorld);
   }
   if (load_signal_ != 0) g_signal_handler_disconnect(view_, load_signal_);
+  if (process_signal_ != 0) g_signal_handler_disconnect(view_, process_signal_);
 }
 
 bool ViewRecord::connect(ViewListener& listener) {
@@ -30,7 +32,35 @@ bool ViewRecord::connect(ViewListener& listener) {
       g_signal_connect(content_, signal.c_str(), G_CALLBACK(&ViewRecord::on_message), this);
   load_signal_ =
       g_signal_connect(view_, "load-changed", G_CALLBACK(&ViewRecord::on_load_changed), this);
+  process_signal_ = g_signal_connect(view_, "web-process-terminated",
+                                     G_CALLBACK(&ViewRecord::on_process_gone), this);
   return true;
+}
+
+void ViewRecord::note_frame(std::string_view token, std::string_view origin, bool top) {
+  auto it = frames_.find(token);
+  if (it == frames_.end()) {
+    if (frames_.size() >= kMaxKnownFrames) {
+      frames_.erase(std::min_element(
+          frames_.begin(), frames_.end(),
+          [](const auto& a, const auto& b) { return a.second.last_heard < b.second.last_heard; }));
+    }
+    it = frames_.emplace(std::string(token), KnownFrame{}).first;
+  }
+  // A document's relay always tells the same; the frame is kept as last told.
+  it->second.origin.assign(origin);
+  it->second.top = top;
+  it->second.last_heard = ++heard_;
+}
+
+void ViewRecord::forget_frame(std::string_view token) {
+  auto it = frames_.find(token);
+  if (it != frames_.end()) frames_.erase(it);
+}
+
+const KnownFrame* ViewRecord::frame(std::string_view token) const {
+  auto it = frames_.find(token);
+  return it == frames_.end() ? nullptr : &it->second;
 }
 
 Window ViewRecord::window(const AppHandle& app) const {
@@ -53,6 +83,14 @@ void ViewRecord::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpo
   // Answers still owed to the old document are dropped from now on.
   ++*record->documents_;
   record->listener_->on_new_document(*record);
+}
+
+void ViewRecord::on_process_gone(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                 gpointer data) {
+  (void)view, (void)reason;
+  auto* record = static_cast<ViewRecord*>(data);
+  record->frames_.clear();
+  record->listener_->on_web_process_gone(*record);
 }
 
 }  // namespace shell::detail

@@ -642,6 +642,9 @@ TEST(RelayMessage, ReadsHeadsOfCallsAndNoticesAndRefusesEverythingElse) {
        "https://a.vimel.test"},
       {"410" + token + "o", true, RelayKind::kHidden, true, false, "o"},
       {"510" + token + "o", true, RelayKind::kShown, true, false, "o"},
+      {"600" + token + "https://a.vimel.test", true, RelayKind::kHello, false, false,
+       "https://a.vimel.test"},
+      {"600" + token + "o\n\"app.version\"", false},  // an introduction with a command
       {"010" + token + "https://a.vimel.test\n\"app.version\"", true, RelayKind::kCall, true, false,
        "https://a.vimel.test", "app.version"},
       {"001" + token + "vimel://localhost\n\"tts_stop\"", true, RelayKind::kCall, false, true,
