@@ -35,6 +35,8 @@ tests=(
   libgtest-dev libgmock-dev python3
   # the sanitizer build and the fuzz targets, the format check
   clang libclang-rt-14-dev clang-format
+  # the static analysis of make test
+  clang-tidy
   # end-to-end tests: test servers, certificates, signed installers, the page-side baselines
   python3-pytest openssl minisign nodejs
   # the Persian locale that the tests of the window's Persian texts compile and run under

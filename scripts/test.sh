@@ -44,6 +44,37 @@ check_format() {
   echo "formatting: ${#files[@]} files as .clang-format has them"
 }
 
+# Every C++ file of the shell, the program's configuration and the program, as the program
+# build compiles it, must pass clang-tidy 14 with the repository's .clang-tidy (warnings are
+# errors there). Other versions check differently, so they are refused.
+CLANG_TIDY=${CLANG_TIDY:-clang-tidy-14}
+check_tidy() {
+  if ! command -v "$CLANG_TIDY" >/dev/null; then
+    echo "$CLANG_TIDY not found: run scripts/deps.sh test (Debian package clang-tidy)" >&2
+    return 1
+  fi
+  local root files log
+  root=$(pwd)
+  mapfile -t files < <(python3 - "$1/compile_commands.json" "$root" <<'PY'
+import json, sys
+root = sys.argv[2] + "/"
+for entry in json.load(open(sys.argv[1])):
+    f = entry["file"]
+    if f.startswith((root + "shell/", root + "config/", root + "src/")) and f.endswith(".cpp"):
+        print(f)
+PY
+)
+  log="$1/clang-tidy.log"
+  printf '%s\n' "${files[@]}" | xargs -P "$JOBS" -n 4 "$CLANG_TIDY" -p "$1" --quiet >"$log" 2>/dev/null
+  local status=$?
+  if [ $status -ne 0 ] || grep -q -E '(warning|error):' "$log"; then
+    grep -E -A3 '(warning|error):' "$log" >&2
+    echo "clang-tidy: findings above (all in $log)" >&2
+    return 1
+  fi
+  echo "clang-tidy: ${#files[@]} files, no finding"
+}
+
 # Runs one build's tests, keeping ctest's summary for the closing line.
 run_ctest() {
   set +e
@@ -91,6 +122,9 @@ echo "== program build and end-to-end tests =="
 cmake -S . -B "$BUILD" -G "$GENERATOR" -DBUILD_TESTING=ON >/dev/null
 cmake --build "$BUILD" -j "$JOBS"
 part_done "program build ($BUILD)"
+echo "== static analysis (clang-tidy, .clang-tidy) =="
+check_tidy "$BUILD" || exit 1
+part_done "static analysis"
 status=0
 run_ctest "$BUILD" || status=1
 part_done "unit, end-to-end and package tests"

@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <exception>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -55,7 +56,7 @@ int fatal(std::string_view prefix, const std::string& reason) {
 
 }  // namespace
 
-int main() {
+int main() try {
   // Writing past a file-size limit must fail the write (and so the command) with the system's
   // text, not end the program; child processes get the default disposition back.
   std::signal(SIGXFSZ, SIG_IGN);
@@ -116,4 +117,8 @@ int main() {
     return fatal("Failed to setup app: error encountered during setup hook: ", error.text);
   }
   return *ended;
+} catch (const std::exception& error) {
+  // Nothing of ours throws past its layer; what still does (an allocation that failed, say)
+  // ends the program as a fatal error, with the message and status of one.
+  return fatal(kRunError, error.what());
 }

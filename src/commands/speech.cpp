@@ -88,11 +88,11 @@ std::vector<std::string> speaking_arguments(std::string_view spoken,
                                             const std::optional<std::string>& lang, float rate) {
   std::vector<std::string> arguments{"-r", std::to_string(rate_value(rate))};
   if (lang) {
-    arguments.push_back("-l");
+    arguments.emplace_back("-l");
     arguments.emplace_back(language_code(*lang));
   }
   // End of options: a text that begins with "-" is spoken, not taken for an option.
-  arguments.push_back("--");
+  arguments.emplace_back("--");
   arguments.emplace_back(spoken);
   return arguments;
 }

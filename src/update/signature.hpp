@@ -33,7 +33,7 @@ struct SignatureFile {
 };
 
 // Largest signature file accepted, well above what a one-line comment needs.
-inline constexpr std::size_t kMaxSignatureFileSize = 64 * 1024;
+inline constexpr std::size_t kMaxSignatureFileSize = std::size_t{64} * 1024;
 
 // Parses the four lines (LF or CRLF endings); nothing if malformed.
 std::optional<SignatureFile> parse_signature_file(std::string_view text);

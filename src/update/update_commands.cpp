@@ -108,7 +108,7 @@ bool same_file(const struct stat& a, const struct stat& b) {
 }  // namespace
 
 HandOff plan_hand_off(const std::filesystem::path& installer) {
-  const std::string path = installer.native();
+  const std::string& path = installer.native();
   switch (installer_kind_of(installer.filename().native()).value_or(InstallerKind::kDeb)) {
     case InstallerKind::kExe:
     case InstallerKind::kMsi:

@@ -61,7 +61,8 @@ class Reply {
     virtual void reject(std::string error_text) = 0;
     // Fulfils the page's promise with an ArrayBuffer holding `bytes`. A channel that cannot
     // carry bytes rejects instead.
-    virtual void resolve_bytes(std::string bytes) {
+    // By value: the channels that carry bytes take them over.
+    virtual void resolve_bytes(std::string bytes) {  // NOLINT(performance-unnecessary-value-param)
       (void)bytes;
       reject("this answer cannot carry bytes");
     }

@@ -121,7 +121,7 @@ class UrlPattern {
 
   // https://urlpattern.spec.whatwg.org/#url-pattern-match
   // nullopt when the input is no URL (or the base no URL) or does not match.
-  std::optional<MatchResult> exec(std::string_view url,
+  std::optional<MatchResult> exec(std::string_view input,
                                   std::optional<std::string_view> base_url = std::nullopt) const;
   std::optional<MatchResult> exec(const url::Url& url) const;
   // Components given separately, canonicalized as URL components (absent ones are empty unless

@@ -202,7 +202,9 @@ class WindowQueries {
   virtual void toggle_maximize() const = 0;
   // Calls `observer` with every later snapshot of the window until the window is destroyed.
   // False when the window publishes none.
-  virtual bool observe(WindowObserver observer) const {
+  // By value: a window that takes the observer keeps it.
+  virtual bool observe(
+      WindowObserver observer) const {  // NOLINT(performance-unnecessary-value-param)
     (void)observer;
     return false;
   }

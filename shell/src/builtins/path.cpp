@@ -42,7 +42,7 @@ CallResult<std::vector<std::string>> required_strings(const Invocation& call,
                                                       std::string_view key) {
   auto text = argument(args::required_array(call, key, "an array of strings"));
   if (!text) return fail(std::move(text).error());
-  const auto bad = [&](CallErrorKind kind, std::string reason) {
+  const auto bad = [&](CallErrorKind kind, const std::string& reason) {
     return fail(CallError{kind, args::invalid_args(call.command, key, reason)});
   };
   std::vector<std::string> strings;
@@ -196,7 +196,7 @@ std::optional<std::string> base_directory(const char* name, std::string_view fal
 }
 
 // The file of the user's directories is a few lines; anything beyond this is not read.
-constexpr std::size_t kMaxUserDirsFile = 64 * 1024;
+constexpr std::size_t kMaxUserDirsFile = std::size_t{64} * 1024;
 
 // The text of a regular file, at most kMaxUserDirsFile bytes; nothing when it cannot be read.
 // Opened without blocking, so a FIFO in its place cannot hold up the main thread.

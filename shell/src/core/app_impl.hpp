@@ -53,7 +53,7 @@ struct App::Impl {
 
   // Ends the loop with `code` (main thread).
   void end_loop(int code);
-  static void on_activate(GApplication* application, gpointer impl);
+  static void on_activate(GApplication* application, gpointer data);
 
   App* owner = nullptr;  // the App that runs the loop; set by App::run
   AppContext context;

@@ -37,7 +37,7 @@ std::optional<Monitor> window_primary_monitor(GtkWindow* window);
 std::vector<Monitor> window_monitors(GtkWindow* window);
 
 // Where `widget` sits inside its toplevel's content area, and its size.
-Position widget_position_in_window(GtkWidget* widget);
-Size widget_size(GtkWidget* widget);
+Position widget_position_in_window(GtkWidget* view);
+Size widget_size(GtkWidget* view);
 
 }  // namespace shell::detail

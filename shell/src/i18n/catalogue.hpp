@@ -14,7 +14,7 @@ namespace shell::i18n {
 class Catalogue {
  public:
   // A catalogue is a few hundred texts; a larger file is not one of ours and is not read.
-  static constexpr std::size_t kMaxBytes = 4 * 1024 * 1024;
+  static constexpr std::size_t kMaxBytes = std::size_t{4} * 1024 * 1024;
 
   // The catalogue in `bytes`; nothing when they are not a well-formed catalogue (a wrong magic
   // number, a table or a text outside the bytes, a text without its terminating NUL).

@@ -17,7 +17,7 @@ namespace shell::i18n {
 // The application's text domain; null until set_text_domain() (and then no text is translated).
 const char* text_domain();
 // Once, on the main thread, before any window or thread that shows texts exists.
-void set_text_domain(std::string domain);
+void set_text_domain(std::string value);
 
 // A value for a "{name}" place of a text.
 struct Value {

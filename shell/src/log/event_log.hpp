@@ -43,7 +43,7 @@ struct EventLogOptions {
   // reach the sink).
   std::string folder;
   std::string file_name;
-  std::size_t max_bytes = 1024 * 1024;
+  std::size_t max_bytes = std::size_t{1024} * 1024;
   // Where warnings go as well, one line each with its newline; standard error when empty.
   std::function<void(std::string_view line)> warning_sink;
   // Wall-clock time in microseconds since the epoch, and a monotonic one for the flood bound;

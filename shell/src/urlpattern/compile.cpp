@@ -25,7 +25,7 @@ shell::Result<CompiledComponent> compile_component(std::string_view input,
   std::string pattern_string = generate_pattern_string(*part_list, options);
   // 8-10. Return the component.
   return CompiledComponent{std::move(pattern_string), std::move(name_list),
-                           ComponentMatcher(std::move(*part_list), options, wildcard_is_labels)};
+                           ComponentMatcher(*part_list, options, wildcard_is_labels)};
 }
 
 shell::Result<CompiledComponent> compile_protocol_component(std::string_view input) {

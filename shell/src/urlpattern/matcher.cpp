@@ -33,7 +33,7 @@ class MatchRun {
     }
   }
 
-  bool search(size_t unit_index, size_t position);
+  bool search(size_t unit_index, size_t i);
 
   std::vector<std::optional<std::string>> groups() const {
     std::vector<std::optional<std::string>> out;
@@ -292,7 +292,7 @@ bool MatchRun::search_repeat(size_t unit_index, size_t i) {
     if (std::optional<size_t> e = next_end(unit_index, top.ends, false)) {
       if (!top.root && !has_affixes && *e == top.q) continue;  // an empty iteration
       Frame child{*e, iteration_ends(*e), false};
-      stack.push_back(std::move(child));
+      stack.push_back(child);
       continue;
     }
     if (!top.root) {
@@ -380,7 +380,7 @@ bool MatchRun::try_unit(size_t unit_index, size_t i) {
   return optional && search(next, i);
 }
 
-ComponentMatcher::ComponentMatcher(std::vector<Part> parts, const Options& options,
+ComponentMatcher::ComponentMatcher(const std::vector<Part>& parts, const Options& options,
                                    bool wildcard_is_labels)
     : ignore_case_(options.ignore_case), wildcard_is_labels_(wildcard_is_labels) {
   const std::u32string delimiter = to_code_points(options.delimiter_code_point);
@@ -395,7 +395,7 @@ ComponentMatcher::ComponentMatcher(std::vector<Part> parts, const Options& optio
     }
     return cps;
   };
-  for (Part& part : parts) {
+  for (const Part& part : parts) {
     Unit unit;
     unit.type = part.type;
     unit.modifier = part.modifier;

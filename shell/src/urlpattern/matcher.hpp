@@ -26,7 +26,7 @@ class ComponentMatcher {
  public:
   // `parts` holds no kRegexp part. With `wildcard_is_labels`, a full wildcard stands for one or
   // more whole, non-empty DNS labels (used for host names by the access policy).
-  ComponentMatcher(std::vector<Part> parts, const Options& options, bool wildcard_is_labels);
+  ComponentMatcher(const std::vector<Part>& parts, const Options& options, bool wildcard_is_labels);
   ComponentMatcher() = default;  // matches only the empty string
 
   // The values of the groups in part-list order (nullopt for a group that did not take part), or

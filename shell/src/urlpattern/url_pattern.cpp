@@ -268,7 +268,7 @@ Result<std::shared_ptr<const UrlPattern::Compiled>> create(const Init& init,
   // NOTE: the policy option opens a path, query and fragment that the pattern only states
   // as empty (or, for the path, as "/").
   if (options.open_unspecified_components) {
-    if (*processed_init.pathname == "" || *processed_init.pathname == "/") {
+    if (processed_init.pathname->empty() || *processed_init.pathname == "/") {
       processed_init.pathname = "*";
     }
     if (processed_init.search->empty()) processed_init.search = "*";

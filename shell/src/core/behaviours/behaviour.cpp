@@ -118,7 +118,15 @@ Shortcut shortcut_of(const GdkEventKey* event) {
 std::string localized_number(unsigned number) {
   char text[64];
   // glibc's "I" flag: the locale's own digits (Persian ones in fa_IR), ASCII ones elsewhere.
+  // Clang does not know that flag (GCC does).
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wformat"
+#endif
   const int length = std::snprintf(text, sizeof text, "%Iu", number);
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
   if (length <= 0 || static_cast<std::size_t>(length) >= sizeof text) return std::to_string(number);
   return std::string(text, static_cast<std::size_t>(length));
 }

@@ -223,9 +223,10 @@ void on_failed(WebKitDownload* download, GError* error, gpointer data) {
   const bool destination =
       g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_DESTINATION);
   log_failure(download, *job, destination ? "not written" : "connection");
-  const i18n::Value values[] = {{"name", i18n::isolated(job->name)},
-                                {"folder", i18n::isolated(job->folder)},
-                                {"reason", error->message}};
+  // The values are views: the isolated texts must outlive them.
+  const std::string name = i18n::isolated(job->name);
+  const std::string folder = i18n::isolated(job->folder);
+  const i18n::Value values[] = {{"name", name}, {"folder", folder}, {"reason", error->message}};
   if (destination) {
     job->failure = job->name.empty()
                        ? i18n::fill(_("The file could not be written in {folder}: {reason}."),

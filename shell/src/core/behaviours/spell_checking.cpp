@@ -46,6 +46,7 @@ std::vector<std::string> wanted_languages() {
 
 void set_languages(WebKitWebContext* web, const std::vector<std::string>& languages) {
   std::vector<const gchar*> list;
+  list.reserve(languages.size() + 1);
   for (const std::string& language : languages) list.push_back(language.c_str());
   list.push_back(nullptr);
   webkit_web_context_set_spell_checking_languages(web, list.data());

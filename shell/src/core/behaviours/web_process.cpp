@@ -13,7 +13,7 @@ namespace shell::detail {
 namespace {
 
 constexpr const char* kRecordKey = "shell-web-process";
-constexpr std::int64_t kRepeatWindowUs = 60 * G_USEC_PER_SEC;
+constexpr std::int64_t kRepeatWindowUs = std::int64_t{60} * G_USEC_PER_SEC;
 
 struct WebProcessRecord {
   explicit WebProcessRecord(const BehaviourContext& context)
