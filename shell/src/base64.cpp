@@ -144,7 +144,13 @@ inline std::size_t decode_clean(const unsigned char* in, std::size_t length, uns
 }  // namespace
 
 std::optional<ByteBuffer> decode_base64(std::string_view text) {
-  ByteBuffer buffer(text.size() / 4 * 3 + 3);
+  ByteBuffer buffer;
+  if (!decode_base64_into(text, buffer)) return std::nullopt;
+  return buffer;
+}
+
+bool decode_base64_into(std::string_view text, ByteBuffer& buffer) {
+  buffer.reserve(text.size() / 4 * 3 + 3);
   const auto* in = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t length = text.size();
   unsigned char* out = buffer.data();
@@ -173,11 +179,11 @@ std::optional<ByteBuffer> decode_base64(std::string_view text) {
     } else if (value == kEnd) {
       break;
     } else {
-      return std::nullopt;
+      return false;
     }
   }
   buffer.set_size(static_cast<std::size_t>(out - buffer.data()));
-  return buffer;
+  return true;
 }
 
 std::optional<ByteBuffer> decode_base64_strict(std::string_view text) {

@@ -26,7 +26,7 @@ shell::Result<std::string> ProgramBodies::vimel_update_begin(DownloadState& slot
 
 shell::Result<std::uint64_t> ProgramBodies::vimel_update_chunk(const shell::AppHandle& app,
                                                                DownloadState& slot,
-                                                               const std::string& data) {
+                                                               std::string_view data) {
   return vimel::vimel_update_chunk(app, slot, data);
 }
 

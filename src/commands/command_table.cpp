@@ -60,9 +60,9 @@ void vimel_update_chunk(CommandBodies& bodies, Invocation& call) {
   const shell::AppHandle& app = call.app;
   auto slot = args::managed_state<DownloadState>(call, "slot");
   if (!slot) return call.reply.reject(std::move(slot).error());
-  auto data = args::required_string(call, "data");
+  auto data = args::required_string_view(call, "data");
   if (!data) return call.reply.reject(std::move(data).error());
-  answer(call, bodies.vimel_update_chunk(app, **slot, *data),
+  answer(call, bodies.vimel_update_chunk(app, **slot, data->view()),
          [](std::uint64_t received) { return json::unsigned_integer(received); });
 }
 

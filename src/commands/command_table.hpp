@@ -36,9 +36,10 @@ class CommandBodies {
   virtual shell::Result<std::string> vimel_update_begin(DownloadState& slot,
                                                         const std::string& filename,
                                                         std::uint64_t total) = 0;
+  // `data` is a view of the call's payload where it can be (shell::args::StringArg).
   virtual shell::Result<std::uint64_t> vimel_update_chunk(const shell::AppHandle& app,
                                                           DownloadState& slot,
-                                                          const std::string& data) = 0;
+                                                          std::string_view data) = 0;
   // Answers through `done`, on the UI thread, now or later: the installer is verified away
   // from the UI thread (its signature is fetched), so the window stays responsive meanwhile.
   using InstallDone = std::function<void(shell::Result<std::string>)>;

@@ -32,7 +32,7 @@ class ProgramBodies final : public CommandBodies {
   shell::Result<std::string> vimel_update_begin(DownloadState& slot, const std::string& filename,
                                                 std::uint64_t total) override;
   shell::Result<std::uint64_t> vimel_update_chunk(const shell::AppHandle& app, DownloadState& slot,
-                                                  const std::string& data) override;
+                                                  std::string_view data) override;
   void vimel_update_install(const shell::AppHandle& app, DownloadState& slot,
                             InstallDone done) override;
 

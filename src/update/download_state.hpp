@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 
+#include "shell/base64.hpp"
 #include "update/update_directory.hpp"
 
 namespace vimel {
@@ -42,6 +43,8 @@ class DownloadState {
   // may begin another download or append to this one.
   bool verifying_ = false;
   std::optional<DownloadRecord> download_;
+  // The decoded piece, its storage kept from piece to piece (see DownloadLock::piece_buffer).
+  shell::ByteBuffer piece_;
 };
 
 // The answer to a begin, chunk or install while an install verifies the file.
@@ -64,6 +67,17 @@ class DownloadLock {
   bool verifying() const { return state_.verifying_; }
   void set_verifying(bool verifying) { state_.verifying_ = verifying; }
   std::optional<DownloadRecord>& download() { return state_.download_; }
+  // Where a piece is decoded: the same storage for every piece of a stream, so that a stream
+  // touches no fresh memory for its decoded pieces (release_large_piece_buffer bounds what it
+  // keeps).
+  shell::ByteBuffer& piece_buffer() { return state_.piece_; }
+  // Gives the piece buffer's storage back when it is larger than ordinary pieces need.
+  void release_large_piece_buffer() {
+    if (state_.piece_.capacity() > kKeptPieceBuffer) state_.piece_ = shell::ByteBuffer();
+  }
+  // The largest piece buffer kept between pieces: 8 MiB, twice the largest pieces a panel
+  // sends.
+  static constexpr std::size_t kKeptPieceBuffer = std::size_t{8} << 20;
 
  private:
   DownloadState& state_;

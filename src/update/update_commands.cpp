@@ -145,21 +145,23 @@ shell::Result<std::string> vimel_update_begin(DownloadState& slot, const std::st
 }
 
 shell::Result<std::uint64_t> vimel_update_chunk(const shell::AppHandle& app, DownloadState& slot,
-                                                const std::string& data) {
-  const std::optional<shell::ByteBuffer> bytes = shell::decode_base64(data);
-  if (!bytes) return shell::fail("bad base64");
-
+                                                std::string_view data) {
   std::uint64_t received = 0, total = 0;
   {
     auto lock = slot.lock();
-    if (lock.poisoned()) return shell::fail(kPoisoned);
-    if (!lock.download()) return shell::fail(kNoDownload);
-    if (lock.verifying()) return shell::fail(kBeingVerified);
+    shell::ByteBuffer& bytes = lock.piece_buffer();
+    auto appended = [&]() -> shell::Result<void> {
+      if (!shell::decode_base64_into(data, bytes)) return shell::fail("bad base64");
+      if (lock.poisoned()) return shell::fail(kPoisoned);
+      if (!lock.download()) return shell::fail(kNoDownload);
+      if (lock.verifying()) return shell::fail(kBeingVerified);
+      return append_piece(*lock.download(), bytes);
+    }();
+    const std::size_t size = bytes.size();
+    lock.release_large_piece_buffer();
+    if (!appended) return shell::fail(std::move(appended).error());
     DownloadRecord& record = *lock.download();
-    if (auto appended = append_piece(record, *bytes); !appended) {
-      return shell::fail(std::move(appended).error());
-    }
-    record.received += bytes->size();
+    record.received += size;
     received = record.received;
     total = record.total;
   }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "shell/app_handle.hpp"
@@ -16,8 +17,10 @@ namespace vimel {
 
 shell::Result<std::string> vimel_update_begin(DownloadState& slot, const std::string& filename,
                                               std::uint64_t total);
+// Decodes the piece `data` (base64 text) into the download's piece buffer, which is kept from
+// piece to piece, appends it and emits the progress event.
 shell::Result<std::uint64_t> vimel_update_chunk(const shell::AppHandle& app, DownloadState& slot,
-                                                const std::string& data);
+                                                std::string_view data);
 shell::Result<std::string> vimel_update_install(const UpdateSettings& settings,
                                                 const shell::AppHandle& app, DownloadState& slot);
 

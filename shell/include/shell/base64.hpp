@@ -27,6 +27,14 @@ class ByteBuffer {
   std::size_t size() const { return size_; }
   std::size_t capacity() const { return capacity_; }
   void set_size(std::size_t size) { size_ = size; }
+  // At least `capacity` bytes of room, keeping the storage when it has that much already (what
+  // it held is then kept too; new storage starts empty).
+  void reserve(std::size_t capacity) {
+    if (capacity <= capacity_) return;
+    bytes_.reset(new unsigned char[capacity]);
+    capacity_ = capacity;
+    size_ = 0;
+  }
   std::string_view view() const { return {reinterpret_cast<const char*>(bytes_.get()), size_}; }
 
  private:
@@ -38,6 +46,11 @@ class ByteBuffer {
 // Decodes `text` leniently (see above); nothing when a character outside the alphabet and white
 // space comes before the first "=". The buffer's capacity is (length / 4) * 3 + 3 bytes.
 std::optional<ByteBuffer> decode_base64(std::string_view text);
+
+// The same into `buffer`, whose storage is kept when it has room enough (so that a stream of
+// pieces decoded into one buffer touches no fresh memory); false, with the buffer's size
+// unspecified, where decode_base64 gives nothing.
+bool decode_base64_into(std::string_view text, ByteBuffer& buffer);
 
 // Decodes canonical padded `text` (see above); nothing when it is not exactly that. The empty
 // text decodes to no bytes; callers that expect a fixed size compare it.

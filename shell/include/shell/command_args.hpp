@@ -28,6 +28,25 @@ namespace shell::args {
 // A JSON string. Absent: "missing required key `<key>`".
 Result<std::string> required_string(const Invocation& call, std::string_view key);
 
+// A string argument read where it lies when it can be: the string of a keyed payload (see
+// Payload::keyed) or a JSON literal without escapes, as a view of the call's payload (valid
+// while the payload is); otherwise the decoded text, held here. For large arguments that a
+// command only reads (an installer piece), so that they are not copied.
+class StringArg {
+ public:
+  explicit StringArg(std::string_view in_payload) : view_(in_payload) {}
+  explicit StringArg(std::string decoded)
+      : owned_(std::make_unique<std::string>(std::move(decoded))), view_(*owned_) {}
+  std::string_view view() const { return view_; }
+
+ private:
+  std::unique_ptr<std::string> owned_;
+  std::string_view view_;
+};
+
+// A JSON string, as required_string decodes it, without a copy where it can (see StringArg).
+Result<StringArg> required_string_view(const Invocation& call, std::string_view key);
+
 // A JSON boolean. Absent: "missing required key `<key>`"; any other value, null included:
 // "expected a boolean".
 Result<bool> required_bool(const Invocation& call, std::string_view key);

@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,30 +17,69 @@ namespace detail {
 struct ParsedPayload;
 }
 
+// Storage that a payload's text or bytes were written into where they arrived (a request body
+// read into it, say): not copied into a string first. What holds it decides where it goes when
+// the payload is done with it (back to a cache for the next large call, for instance).
+class PayloadBlock {
+ public:
+  virtual ~PayloadBlock() = default;
+  virtual std::string_view view() const = 0;
+};
+
 // Bytes that an answer shares with what holds them (an image's pixels, say), so that answering
 // with them copies nothing.
 using SharedBytes = std::shared_ptr<const std::string>;
 
 // The body of a call: normally a JSON text made from the page's arguments object, or a raw byte
-// body. The JSON text is kept as it arrived and read once, when the first keyed argument is
-// decoded; commands that take no keyed arguments never read it.
+// body, or the one string argument of a call whose arguments are {<key>: <string>}, as it
+// arrived. The JSON text is kept as it arrived and read once, when the first keyed argument is
+// decoded; commands that take no keyed arguments never read it. A keyed payload's JSON text is
+// made only when something asks for it (data(), parsed()); args::required_string and
+// args::required_string_view read the string where it lies.
 class Payload {
  public:
   static Payload json(std::string text) { return Payload(Kind::kJson, std::move(text)); }
   static Payload bytes(std::string data) { return Payload(Kind::kBytes, std::move(data)); }
+  static Payload json(std::shared_ptr<const PayloadBlock> text) {
+    return Payload(Kind::kJson, std::move(text));
+  }
+  static Payload bytes(std::shared_ptr<const PayloadBlock> data) {
+    return Payload(Kind::kBytes, std::move(data));
+  }
+  // {<key>: <value>}; `value` is the string's UTF-8 as it arrived, checked when it is read.
+  static Payload keyed(std::string key, std::shared_ptr<const PayloadBlock> value) {
+    Payload payload(Kind::kKeyed, std::move(value));
+    payload.key_ = std::move(key);
+    return payload;
+  }
 
   bool is_bytes() const { return kind_ == Kind::kBytes; }
-  // The JSON text or the raw bytes.
-  std::string_view data() const { return data_; }
+  // The JSON text or the raw bytes (for a keyed payload, its JSON text, made on first use).
+  std::string_view data() const;
+
+  // A keyed payload's key and its string's bytes as they arrived; nothing for other payloads.
+  struct Keyed {
+    std::string_view key;
+    std::string_view value;
+  };
+  std::optional<Keyed> keyed() const {
+    if (kind_ != Kind::kKeyed) return std::nullopt;
+    return Keyed{key_, block_->view()};
+  }
 
   // The parsed form, made on first use (see command_args.hpp).
   const detail::ParsedPayload& parsed() const;
 
  private:
-  enum class Kind { kJson, kBytes };
+  enum class Kind { kJson, kBytes, kKeyed };
   Payload(Kind kind, std::string data) : kind_(kind), data_(std::move(data)) {}
+  Payload(Kind kind, std::shared_ptr<const PayloadBlock> block)
+      : kind_(kind), block_(std::move(block)) {}
   Kind kind_;
   std::string data_;
+  std::shared_ptr<const PayloadBlock> block_;  // the text or bytes, when held in a block
+  std::string key_;                            // a keyed payload's key
+  mutable std::shared_ptr<const std::string> keyed_json_;
   mutable std::shared_ptr<const detail::ParsedPayload> parsed_;
 };
 

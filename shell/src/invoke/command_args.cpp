@@ -1,5 +1,7 @@
 #include "shell/command_args.hpp"
 
+#include <simdjson.h>
+
 #include <cfloat>
 #include <charconv>
 #include <cmath>
@@ -9,6 +11,16 @@
 
 namespace shell::args {
 namespace {
+
+// The string of a keyed payload under `key`, when it is one and its bytes are UTF-8; anything
+// else (another key, bytes that are not UTF-8) takes the JSON route, which gives the same
+// answer as if the payload had come as the JSON text {<key>: <string>}.
+std::optional<std::string_view> keyed_string(const Invocation& call, std::string_view key) {
+  auto keyed = call.payload.keyed();
+  if (!keyed || keyed->key != key) return std::nullopt;
+  if (!simdjson::validate_utf8(keyed->value.data(), keyed->value.size())) return std::nullopt;
+  return keyed->value;
+}
 
 using detail::JsonMember;
 using detail::JsonType;
@@ -120,6 +132,7 @@ std::string state_not_managed(std::string_view command, std::string_view field) 
 }
 
 Result<std::string> required_string(const Invocation& call, std::string_view key) {
+  if (auto keyed = keyed_string(call, key)) return std::string(*keyed);
   auto found = lookup(call, key);
   if (!found) return fail(std::move(found).error());
   const JsonMember* member = *found;
@@ -127,6 +140,19 @@ Result<std::string> required_string(const Invocation& call, std::string_view key
   if (member->type != JsonType::kString)
     return fail(wrong_type(call, key, member->type, kExpectedString));
   return detail::decode_json_string(value_text(call, *member), member->has_escapes);
+}
+
+Result<StringArg> required_string_view(const Invocation& call, std::string_view key) {
+  if (auto keyed = keyed_string(call, key)) return StringArg(*keyed);
+  auto found = lookup(call, key);
+  if (!found) return fail(std::move(found).error());
+  const JsonMember* member = *found;
+  if (!member) return fail(missing_key(call, key));
+  if (member->type != JsonType::kString)
+    return fail(wrong_type(call, key, member->type, kExpectedString));
+  const std::string_view literal = value_text(call, *member);
+  if (!member->has_escapes) return StringArg(literal.substr(1, literal.size() - 2));
+  return StringArg(detail::decode_json_string(literal, true));
 }
 
 Result<bool> required_bool(const Invocation& call, std::string_view key) {

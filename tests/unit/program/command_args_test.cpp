@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <type_traits>
 
 #include "command_table_support.hpp"
 
@@ -156,6 +159,66 @@ TEST(CommandArgsTest, RequiredArrayNamesWhatItExpects) {
   EXPECT_EQ(array.error(),
             "invalid args `paths` for command `path.join`: invalid type: object, expected an array "
             "of strings");
+}
+
+// A payload held where it arrived, as the call scheme's body reader holds one.
+struct TextBlock : PayloadBlock {
+  explicit TextBlock(std::string text) : text(std::move(text)) {}
+  std::string_view view() const override { return text; }
+  std::string text;
+};
+
+// A keyed payload (a call's one string argument as it arrived, read where it lies) answers
+// every decoder as its JSON twin {<key>: <string>} does, escapes, bytes that are not UTF-8 and
+// other keys included; and the string decoders read JSON literals the same way with or without
+// escapes.
+TEST(CommandArgsTest, AKeyedPayloadReadsAsItsJsonTwin) {
+  struct Case {
+    const char* name;
+    std::string key;
+    std::string value;  // the string's bytes as they arrived
+    std::string twin;   // the same arguments as JSON text
+  };
+  const Case cases[] = {
+      {"plain", "data", "QUJD", R"({"data":"QUJD"})"},
+      {"empty", "data", "", R"({"data":""})"},
+      {"escapes", "t", "a\"b\\c\n\x01", R"({"t":"a\"b\\c\n\u0001"})"},
+      {"non_ascii", "t", "\xd9\x87\xe2\x82\xac", "{\"t\":\"\xd9\x87\xe2\x82\xac\"}"},
+      {"not_utf8", "t", "a\xff", "{\"t\":\"a\xff\"}"},
+      {"escaped_key", "k\"ey", "v", R"({"k\"ey":"v"})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingResponder responder;
+    auto app = AppHandle(std::make_shared<FakeBackend>());
+    auto make = [&](Payload payload) {
+      return Invocation{"cmd",          std::move(payload),     app,
+                        Window("main"), shell::WebView("main"), responder.reply()};
+    };
+    Invocation keyed = make(Payload::keyed(c.key, std::make_shared<TextBlock>(c.value)));
+    Invocation twin = make(Payload::json(c.twin));
+    auto text = [](const auto& result) -> std::string {
+      if (!result) return "error: " + result.error();
+      if constexpr (std::is_same_v<std::decay_t<decltype(*result)>, args::StringArg>) {
+        return std::string(result->view());
+      } else if constexpr (std::is_same_v<std::decay_t<decltype(*result)>,
+                                          std::optional<std::string>>) {
+        return result->value_or("absent");
+      } else {
+        return *result;
+      }
+    };
+    for (const std::string& key : {c.key, std::string("other")}) {
+      EXPECT_EQ(text(args::required_string(keyed, key)), text(args::required_string(twin, key)));
+      EXPECT_EQ(text(args::required_string_view(keyed, key)),
+                text(args::required_string_view(twin, key)));
+      EXPECT_EQ(text(args::optional_string(keyed, key)), text(args::optional_string(twin, key)));
+      EXPECT_EQ(text(args::optional_json(keyed, key)), text(args::optional_json(twin, key)));
+    }
+    // The string view decoder matches the copying one.
+    EXPECT_EQ(text(args::required_string_view(twin, c.key)),
+              text(args::required_string(twin, c.key)));
+  }
 }
 
 TEST(CommandArgsTest, StateNotManagedNamesFieldAndCommand) {

@@ -72,8 +72,8 @@ class RecordingBodies : public CommandBodies {
     return path;
   }
   shell::Result<std::uint64_t> vimel_update_chunk(const shell::AppHandle& app, DownloadState& slot,
-                                                  const std::string& data) override {
-    calls.push_back("vimel_update_chunk(app, slot, data=" + quoted_arg(data) + ")");
+                                                  std::string_view data) override {
+    calls.push_back("vimel_update_chunk(app, slot, data=" + quoted_arg(std::string(data)) + ")");
     last_slot = &slot;
     last_text = data;
     app.emit("chunk-seen", "{}");

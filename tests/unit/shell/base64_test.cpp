@@ -15,7 +15,9 @@
 
 namespace {
 
+using shell::ByteBuffer;
 using shell::decode_base64;
+using shell::decode_base64_into;
 using shell::decode_base64_strict;
 
 // Standard padded base64 of `bytes`, by libsodium.
@@ -159,6 +161,28 @@ TEST(Base64, RandomBytesRoundTripAndAnyBadCharacterFails) {
     EXPECT_EQ(cut->view(), bytes.substr(0, at / 4 * 3 + (at % 4 == 0 ? 0 : at % 4 - 1)))
         << "equals at " << at;
   }
+}
+
+TEST(Base64, DecodingIntoOneBufferKeepsItsStorage) {
+  // A stream of pieces decoded into one buffer: each comes out as decode_base64 gives it, in the
+  // storage of the first (largest) one; a bad piece fails without giving the storage up.
+  const std::string first = random_bytes(3000);
+  ByteBuffer buffer;
+  ASSERT_TRUE(decode_base64_into(encode(first), buffer));
+  EXPECT_EQ(buffer.view(), first);
+  const unsigned char* storage = buffer.data();
+  for (std::size_t size : {2999u, 1u, 0u, 1500u, 3000u}) {
+    const std::string piece = random_bytes(size);
+    ASSERT_TRUE(decode_base64_into(encode(piece), buffer)) << size;
+    EXPECT_EQ(buffer.view(), piece) << size;
+    EXPECT_EQ(buffer.data(), storage) << size;
+  }
+  EXPECT_FALSE(decode_base64_into("QUJD-", buffer));
+  EXPECT_EQ(buffer.data(), storage);
+  // A larger piece gets room of its own.
+  const std::string larger = random_bytes(9000);
+  ASSERT_TRUE(decode_base64_into(encode(larger), buffer));
+  EXPECT_EQ(buffer.view(), larger);
 }
 
 // ---- Strict: keys and signatures ---------------------------------------------------------------
