@@ -46,9 +46,10 @@ shell::WindowDescription describe_panel_window(shell::Page page, std::string_vie
   window.desktop.zoom_indicator = true;
   window.desktop.remember_size = true;
   // The window's own texts in the user's language, a word when the desktop cannot open a link
-  // or a file, and a log of what the window did.
+  // or a file, About and the keyboard shortcuts, and a log of what the window did.
   window.desktop.context_menu_labels = true;
   window.desktop.opener_failure_bar = true;
+  window.desktop.about_and_shortcuts = true;
   window.desktop.event_log = true;
   return window;
 }

@@ -126,6 +126,7 @@ def test_the_context_menu_speaks_the_users_language(launcher, web, display, buil
     items, popup = shown_menu(widgets)
     labels = [label for label, _ in items]
     assert labels[:3] == texts["link menu"], labels
+    assert labels[-2:] == texts["ours"], labels
     assert popup["direction"] == texts["direction"]
     if language == "fa":
         assert not ENGLISH_ENGINE_LABELS & set(labels), labels

@@ -117,6 +117,9 @@ struct DesktopBehaviour {
   // Open or Show in folder: xdg-open is missing or ends with a failure), a bar at the top of the
   // page says so in plain words; one such bar at a time.
   bool opener_failure_bar = false;
+  // "About" (the application's name, version, identifier, licence and page) and "Keyboard
+  // Shortcuts" (every key of the window; also Ctrl+?) at the end of the page's context menu.
+  bool about_and_shortcuts = false;
   // What the behaviours did (a web process that ended and why, failed loads with their kind and
   // host, refused navigations and downloads with their origin, failed downloads, permission
   // decisions, the desktop's opener failing) goes to the application's log,

@@ -161,9 +161,9 @@ bool hand_to_desktop(WebKitWebView* view, const std::string& argument, Handed wh
     tell_failure(view, *run,
                  missing ? _("xdg-open is not installed, so links and files cannot be opened "
                              "outside this window.")
-                         : i18n::fill(_("The desktop could not open it (xdg-open ended with "
-                                        "status {status})."),
-                                      {{"status", error->message}}),
+                         : i18n::fill(_("The desktop could not open it: xdg-open did not start "
+                                        "({reason})."),
+                                      {{"reason", error->message}}),
                  missing ? "not installed" : "not started");
     return false;
   }
