@@ -48,6 +48,9 @@ class PanelSetup {
     extra_top_origins_ = std::move(origins);
   }
 
+  // The developer tools of the window (the inspector, the console on standard error).
+  void set_developer_tools(bool on) { developer_tools_ = on; }
+
   shell::Result<void, shell::SetupError> operator()(shell::App& app) const;
 
  private:
@@ -55,6 +58,7 @@ class PanelSetup {
   std::string_view window_title_;
   std::vector<std::string> init_scripts_;
   std::vector<std::string> extra_top_origins_;
+  bool developer_tools_ = false;
 };
 
 }  // namespace vimel

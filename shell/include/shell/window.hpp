@@ -109,6 +109,10 @@ struct DesktopBehaviour {
   // restored, kept in the file "window-geometry" of the application's data folder, written when
   // the window goes; a kept size larger than the screen is made to fit it.
   bool remember_size = false;
+  // For the developers of the pages only: the engine's inspector (F12, Ctrl+Shift+I, "Inspect
+  // Element" in the context menu) in a window of its own, and the console messages of every
+  // frame on standard error with the frame's origin, escaped, cut and limited in rate.
+  bool developer_tools = false;
   // The engine's context-menu items get the application's labels in the user's language (the
   // engine has no translation in some languages, Persian among them) wherever its catalogue
   // translates them; the spelling suggestions and the window's own items stay as they are.

@@ -94,6 +94,7 @@ void install_spell_checking(BehaviourContext& context);        // spell_checking
 void install_fullscreen_keys(BehaviourContext& context);       // fullscreen.cpp
 void install_zoom_overlay(BehaviourContext& context);          // zoom_overlay.cpp
 void install_window_size_memory(BehaviourContext& context);    // window_size.cpp
+void install_developer_tools(BehaviourContext& context);       // developer_tools.cpp
 void install_opener_failure_bar(BehaviourContext& context);    // desktop_opener.cpp
 void install_about_and_shortcuts(BehaviourContext& context);   // about.cpp
 void install_context_menu_labels(BehaviourContext& context);   // context_menu_labels.cpp

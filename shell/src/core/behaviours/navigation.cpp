@@ -219,7 +219,10 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
     auto* menu_item = static_cast<WebKitContextMenuItem*>(item->data);
     item = item->next;
     WebKitContextMenuAction action = webkit_context_menu_item_get_stock_action(menu_item);
-    if (cannot_work_here(action)) {
+    // The inspector is there for the window's developers (the engine offers it only then).
+    const bool inspector =
+        action == WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT && desktop->options.developer_tools;
+    if (cannot_work_here(action) && !inspector) {
       if (action == WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW && link_position < 0)
         link_position = position;
       webkit_context_menu_remove(menu, menu_item);

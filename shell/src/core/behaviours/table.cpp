@@ -30,6 +30,7 @@ constexpr Behaviour kBehaviours[] = {
     {&DesktopBehaviour::spell_checking, install_spell_checking},
     {&DesktopBehaviour::fullscreen_keys, install_fullscreen_keys},
     {&DesktopBehaviour::remember_size, install_window_size_memory},
+    {&DesktopBehaviour::developer_tools, install_developer_tools},
     {&DesktopBehaviour::about_and_shortcuts, install_about_and_shortcuts},
     // Last: its context-menu handler sees the menu the others made.
     {&DesktopBehaviour::context_menu_labels, install_context_menu_labels},
