@@ -130,9 +130,12 @@ def test_persian_text_and_the_keys_from_the_page(launcher, web, display, accessi
         except TimeoutError:
             key(display, window, "ctrl+a", activate=False)
     bar_shows(accessibility, program, "1 of 2")
-    harness.wait_for(lambda: (s := web.reports("selection")) and
-                     s[-1] == {"text": "سلام", "paragraph": "fa", "offset": 0}, 30,
-                     message="the first Persian match selected in the page")
+    first = {"text": "سلام", "paragraph": "fa", "offset": 0}
+    try:
+        harness.wait_for(lambda: (s := web.reports("selection")) and s[-1] == first, 30,
+                         message="the first Persian match selected in the page")
+    except TimeoutError:
+        raise AssertionError(f"selections {web.reports('selection')[-4:]}") from None
     key(display, window, "Return", activate=False)
     bar_shows(accessibility, program, "2 of 2")
 
