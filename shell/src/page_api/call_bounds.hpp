@@ -2,9 +2,11 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "shell/base64.hpp"
 #include "shell/invoke.hpp"
@@ -24,11 +26,21 @@ inline constexpr std::size_t kWholeMessage = 16384;
 // From how many characters of payload on the relay sends a call through the call scheme.
 inline constexpr std::size_t kSchemeLength = 65536;
 
+// Decoded bytes, held in the buffer they were decoded into.
+class DecodedBytes : public PayloadBlock {
+ public:
+  explicit DecodedBytes(ByteBuffer bytes) : bytes_(std::move(bytes)) {}
+  std::string_view view() const override { return bytes_.view(); }
+
+ private:
+  ByteBuffer bytes_;
+};
+
 // The raw byte body of a call, sent as base64 by the relay; nothing when it is not base64.
 inline std::optional<Payload> bytes_payload(std::string_view base64) {
   auto bytes = decode_base64(base64);
   if (!bytes) return std::nullopt;
-  return Payload::bytes(std::string(bytes->view()));
+  return Payload::bytes(std::make_shared<DecodedBytes>(std::move(*bytes)));
 }
 
 }  // namespace shell::detail

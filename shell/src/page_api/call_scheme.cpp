@@ -16,34 +16,6 @@ namespace shell::detail {
 
 namespace {
 
-// The whole body of a request (empty when it has none). The engine's body stream cannot tell
-// its size and is slow to read in small steps, so each read asks for all the room left in
-// storage that grows by doubling. The body is read after `head`, which it then follows in the
-// same storage.
-// Nothing when the body runs past `limit` bytes: reading stops there.
-std::optional<std::string> request_body(GInputStream* stream, std::size_t limit,
-                                        std::string head = {}) {
-  std::string body = std::move(head);
-  std::size_t size = body.size();
-  std::size_t end = size + limit;
-  if (!stream) return body;
-  constexpr std::size_t kFirstRead = std::size_t{1} << 20;
-  while (true) {
-    if (body.size() - size < kFirstRead / 16) {
-      // One byte past the limit is room enough to tell that the body is too long.
-      body.resize(std::min(std::max(2 * body.size(), kFirstRead), end + 1));
-      if (body.size() == size) return std::nullopt;
-    }
-    gssize got =
-        g_input_stream_read(stream, body.data() + size, body.size() - size, nullptr, nullptr);
-    if (got <= 0) break;
-    size += static_cast<std::size_t>(got);
-    if (size > end) return std::nullopt;
-  }
-  body.resize(size);
-  return body;
-}
-
 // The body's length as the request's headers state it, when they do.
 std::optional<std::uint64_t> stated_length(SoupMessageHeaders* headers) {
   if (!headers) return std::nullopt;
@@ -133,30 +105,26 @@ void CallScheme::handle(WebKitURISchemeRequest* request, const ViewRecord* recor
   const Caller caller{*origin, record->window(*app), record->handle(), frame->top, *token};
   auto permit = router_.permitted(std::move(target->command), caller);
   if (!permit) return channel->reject(std::move(permit).error());
-  bool too_large = false;
+  // The body read into storage sized from the length the relay stated, this view's spare
+  // when it has one (call_body.hpp).
+  BodyStorage storage = spares_->take(record->id());
+  const bool too_large = !read_body(body, storage, target->length, kMaxCallBytes);
   std::optional<Payload> payload = [&]() -> std::optional<Payload> {
-    if (target->bytes || !target->key) {
-      auto text = request_body(body, kMaxCallBytes);
-      if (!text) {
-        too_large = true;
-        return std::nullopt;
-      }
-      if (target->bytes) return bytes_payload(*text);
-      return Payload::json(std::move(*text));
-    }
-    // The one string argument as it arrived (the engine sent the string as UTF-8, a lone
-    // surrogate as U+FFFD, as our JSON decoder reads an escaped one), made into the JSON text
-    // {<key>: <string>} in the storage it is read into: the same payload the JSON body would
-    // have given, with no second copy of the string when it needs no escapes.
-    std::string head = keyed_json_head(*target->key);
-    std::size_t value_begin = head.size();
-    auto text = request_body(body, kMaxCallBytes, std::move(head));
-    if (!text) {
-      too_large = true;
+    if (too_large) {
+      spares_->give(record->id(), std::move(storage));
       return std::nullopt;
     }
-    close_keyed_json(*text, value_begin);
-    return Payload::json(std::move(*text));
+    if (target->bytes) {
+      auto bytes = bytes_payload(std::string_view(storage.data(), storage.size()));
+      spares_->give(record->id(), std::move(storage));
+      return bytes;
+    }
+    auto block = std::make_shared<BodyBlock>(std::move(storage), spares_, record->id());
+    // The one string argument as it arrived (the engine sent the string as UTF-8, a lone
+    // surrogate as U+FFFD, as our JSON decoder reads an escaped one), read where it lies: its
+    // JSON text {<key>: <string>} is made only if a command asks for it (Payload::keyed).
+    if (target->key) return Payload::keyed(std::move(*target->key), std::move(block));
+    return Payload::json(std::move(block));
   }();
   if (too_large) return channel->reject(body_too_large());
   if (!payload) return channel->reject("malformed page call");

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "calls/call_router.hpp"
+#include "calls/call_body.hpp"
 #include "page_api/event_hub.hpp"
 #include "page_api/replies.hpp"
 #include "page_api/view_record.hpp"
@@ -43,6 +44,8 @@ class CallScheme {
   const CallRouter& router_;
   EventHub& events_;
   std::shared_ptr<BytesPickup> pickup_;
+  // The storage of each view's last large call, for its next (see call_body.hpp).
+  std::shared_ptr<SpareBodies> spares_ = std::make_shared<SpareBodies>();
 };
 
 }  // namespace shell::detail

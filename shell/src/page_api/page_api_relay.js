@@ -208,12 +208,12 @@
 
   function send(id, command, kind, bytes, key, payload, done) {
     if (kind === 'K') {
-      if (bulk(id, command, '?key=', key, payload, done)) return;
+      if (bulk(id, command, 'key=', key, payload, done)) return;
       // This world's own JSON writer, which page script cannot reach: the text the page API
       // would have written for {<key>: <string>}.
       payload = '{' + JSON.stringify(key) + ':' + JSON.stringify(payload) + '}';
     } else if (payload.length >= BULK_LENGTH &&
-               bulk(id, command, bytes ? '?bytes' : '', '', payload, done)) {
+               bulk(id, command, bytes ? 'bytes' : '', '', payload, done)) {
       return;
     }
     const head = header(KIND_CALL, bytes) + '\n' + JSON.stringify(command);
@@ -268,7 +268,9 @@
   // handler instead. The event channel's own calls do (the scheme carries no channel), and so
   // do names that the URL would not keep as they are: a lone surrogate, which
   // encodeURIComponent refuses, and "." or "..", which the URL parser takes as path steps.
-  // `query` says what the body is ("", "?bytes", or "?key=" followed by `key`); a key holding
+  // The address states the payload's length, so that the native side sizes the storage it reads
+  // the body into once (a hint, in this world's characters: the body is their UTF-8); `query`
+  // then says what the body is ("", "bytes", or "key=" followed by `key`); a key holding
   // a lone surrogate makes the call go through the message handler too.
   // A call that fails on the way is answered with the failure and never sent again: it may
   // already have reached the native side.
@@ -279,7 +281,8 @@
     }
     let url;
     try {
-      url = BULK_URL + encodeURIComponent(command) + query + (key ? encodeURIComponent(key) : '');
+      url = BULK_URL + encodeURIComponent(command) + '?len=' + payload.length +
+            (query ? '&' + query + (key ? encodeURIComponent(key) : '') : '');
     } catch (_) {
       return false;
     }

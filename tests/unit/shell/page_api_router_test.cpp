@@ -1,9 +1,11 @@
 // The native end of page calls without a display: the access decision on the caller's origin
 // and window, the built-in interfaces app.* and event.*, and the hand-over to the application's
 // command handler.
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <type_traits>
@@ -11,6 +13,7 @@
 
 #include "builtins/registry.hpp"
 #include "calls/bulk_request.hpp"
+#include "calls/call_body.hpp"
 #include "calls/call_router.hpp"
 #include "calls/relay_message.hpp"
 #include "invoke/json_reader.hpp"
@@ -364,6 +367,38 @@ TEST(BulkTarget, CommandAndKindFromTheAddress) {
   }
 }
 
+TEST(BulkTarget, TheStatedLengthComesFirst) {
+  struct Case {
+    std::string uri;
+    std::uint64_t length;
+    bool bytes;
+    std::optional<std::string> key;
+  } cases[] = {
+      {"vimel-ipc://localhost/x?len=0", 0, false, std::nullopt},
+      {"vimel-ipc://localhost/x?len=1398104&bytes", 1398104, true, std::nullopt},
+      {"vimel-ipc://localhost/x?len=67108864&key=data", 67108864, false, "data"},
+      {"vimel-ipc://localhost/x?len=999999999999999&key=", 999999999999999, false, ""},
+  };
+  for (const auto& c : cases) {
+    auto target = shell::detail::parse_bulk_target(c.uri, "vimel-ipc");
+    ASSERT_TRUE(target.ok()) << c.uri;
+    EXPECT_EQ(target->command, "x") << c.uri;
+    EXPECT_EQ(target->length, c.length) << c.uri;
+    EXPECT_EQ(target->bytes, c.bytes) << c.uri;
+    EXPECT_EQ(target->key, c.key) << c.uri;
+  }
+  EXPECT_FALSE(shell::detail::parse_bulk_target("vimel-ipc://localhost/x?bytes", "vimel-ipc")
+                   ->length.has_value());
+  for (const char* uri :
+       {"vimel-ipc://localhost/x?len=", "vimel-ipc://localhost/x?len=1x",
+        "vimel-ipc://localhost/x?len=-1", "vimel-ipc://localhost/x?len=1&",
+        "vimel-ipc://localhost/x?len=1&len=2", "vimel-ipc://localhost/x?len=1000000000000000",
+        "vimel-ipc://localhost/x?bytes&len=1", "vimel-ipc://localhost/x?len=1#f",
+        "vimel-ipc://localhost/x?len=1&json"}) {
+    EXPECT_FALSE(shell::detail::parse_bulk_target(uri, "vimel-ipc").ok()) << uri;
+  }
+}
+
 TEST(BulkTarget, KeyOfAOneStringCall) {
   struct Case {
     std::string uri;
@@ -392,21 +427,28 @@ TEST(BulkTarget, KeyOfAOneStringCall) {
 
 shell::AppHandle make_app() { return shell::AppHandle(std::make_shared<NullBackend>()); }
 
-// What a command decodes for `key` from the JSON text made in place around `value`.
+shell::Result<std::string> json_argument(const std::string& json_text, const std::string& asked);
+
+// A keyed payload's string, held as the call scheme's body reader holds it.
+struct HeldText : shell::PayloadBlock {
+  explicit HeldText(std::string text) : text(std::move(text)) {}
+  std::string_view view() const override { return text; }
+  std::string text;
+};
+
+// What a command decodes for `key` from the keyed payload {<key>: <value>}, read where the value
+// lies; the JSON text that the payload makes when something asks for it decodes the same.
 shell::Result<std::string> keyed_argument(const std::string& key, const std::string& value,
                                           const std::string& asked) {
-  std::string text = shell::detail::keyed_json_head(key);
-  std::size_t value_begin = text.size();
-  text += value;
-  shell::detail::close_keyed_json(text, value_begin);
+  shell::Payload payload = shell::Payload::keyed(key, std::make_shared<HeldText>(value));
   RecordingResponder responder;
-  shell::Invocation call{"cmd",
-                         shell::Payload::json(std::move(text)),
-                         make_app(),
-                         shell::Window("main"),
-                         shell::WebView("main"),
-                         responder.reply()};
-  return shell::args::required_string(call, asked);
+  shell::Invocation call{
+      "cmd", payload, make_app(), shell::Window("main"), shell::WebView("main"), responder.reply()};
+  auto read = shell::args::required_string(call, asked);
+  auto through_json = json_argument(std::string(payload.data()), asked);
+  EXPECT_EQ(read ? *read : "error: " + read.error(),
+            through_json ? *through_json : "error: " + through_json.error());
+  return read;
 }
 
 shell::Result<std::string> json_argument(const std::string& json_text, const std::string& asked) {
@@ -470,6 +512,91 @@ TEST(KeyedJson, DecodesAsTheJsonBodyOfTheSameArguments) {
   ASSERT_FALSE(broken.ok());
   ASSERT_FALSE(broken_json.ok());
   EXPECT_EQ(broken.error(), broken_json.error());
+}
+
+// A body stream as the engine gives one: `body` in pieces of `piece` bytes at most per read.
+GInputStream* body_stream(const std::string& body, std::size_t piece) {
+  GInputStream* stream = g_memory_input_stream_new();
+  for (std::size_t at = 0; at < body.size(); at += piece) {
+    const std::string part = body.substr(at, piece);
+    g_memory_input_stream_add_data(G_MEMORY_INPUT_STREAM(stream),
+                                   g_memdup2(part.data(), part.size()),
+                                   static_cast<gssize>(part.size()), g_free);
+  }
+  return stream;
+}
+
+// Bodies come whole within the limit whatever the stated length says, which only sizes the
+// storage: sized once from a length that fits, grown for a longer body (text is UTF-8, longer
+// than the characters counted), never past the limit for a forged one.
+TEST(CallBody, ReadsWholeBodiesWithinTheLimitWhateverTheHint) {
+  constexpr std::size_t kLimit = 3 << 20;
+  struct Case {
+    const char* name;
+    std::size_t size;
+    std::optional<std::uint64_t> hint;
+    std::size_t piece;  // bytes per read of the stream
+    bool whole;
+    std::optional<std::size_t> capacity;  // when it is known
+  } cases[] = {
+      {"stated_length", 1000000, 1000000, 65536, true, 1000001},
+      {"stated_length_in_small_reads", 100000, 100000, 7, true, 100001},
+      {"longer_than_stated", 1500000, 500000, 65536, true, std::nullopt},
+      {"no_length", 2500000, std::nullopt, 65536, true, std::nullopt},
+      {"empty", 0, 0, 1, true, 1},
+      {"at_the_limit", kLimit, kLimit, 65536, true, kLimit + 1},
+      {"past_the_limit", kLimit + 1, 10, 65536, false, std::nullopt},
+      {"past_the_limit_without_length", kLimit + 1, std::nullopt, 65536, false, std::nullopt},
+      {"forged_length", kLimit + 1, std::uint64_t{1} << 50, 65536, false, kLimit + 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string body(c.size, '\0');
+    for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>('a' + i % 23);
+    GInputStream* stream = body_stream(body, c.piece);
+    shell::detail::BodyStorage storage;
+    EXPECT_EQ(shell::detail::read_body(stream, storage, c.hint, kLimit), c.whole);
+    g_object_unref(stream);
+    EXPECT_LE(storage.capacity(), kLimit + 1);
+    if (c.capacity) {
+      EXPECT_EQ(storage.capacity(), *c.capacity);
+    }
+    if (c.whole) {
+      EXPECT_EQ(std::string_view(storage.data(), storage.size()), body);
+    }
+  }
+  shell::detail::BodyStorage none;
+  EXPECT_TRUE(shell::detail::read_body(nullptr, none, 5, kLimit));
+  EXPECT_EQ(none.size(), 0u);
+}
+
+// The storage of a view's finished call is its next call's, until the view has been idle for a
+// whole release period; other views do not get it.
+TEST(CallBody, AViewsStorageServesItsNextCallUntilIdle) {
+  auto spares = std::make_shared<shell::detail::SpareBodies>();
+  shell::detail::BodyStorage storage = spares->take(7);
+  EXPECT_EQ(storage.capacity(), 0u);
+  GInputStream* stream = body_stream(std::string(200000, 'x'), 65536);
+  ASSERT_TRUE(shell::detail::read_body(stream, storage, 200000, 1 << 20));
+  g_object_unref(stream);
+  const char* held = storage.data();
+  const std::size_t capacity = storage.capacity();
+  {
+    shell::Payload payload = shell::Payload::keyed(
+        "data", std::make_shared<shell::detail::BodyBlock>(std::move(storage), spares, 7));
+    EXPECT_EQ(payload.keyed()->value.size(), 200000u);
+    EXPECT_EQ(spares->spare_bytes(), 0u);
+  }
+  EXPECT_EQ(spares->spare_bytes(), capacity);
+  EXPECT_EQ(spares->take(8).capacity(), 0u);
+  shell::detail::BodyStorage again = spares->take(7);
+  EXPECT_EQ(again.data(), held);
+  EXPECT_EQ(again.size(), 0u);
+  spares->give(7, std::move(again));
+  spares->release_idle();  // used since the last release: kept
+  EXPECT_EQ(spares->spare_bytes(), capacity);
+  spares->release_idle();  // idle for a whole period: given back
+  EXPECT_EQ(spares->spare_bytes(), 0u);
 }
 
 TEST(BulkOrigin, OnlyPostWithAnOriginIsAPageCall) {
