@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "calls/call_router.hpp"
 #include "calls/call_body.hpp"
+#include "calls/call_router.hpp"
 #include "page_api/event_hub.hpp"
 #include "page_api/replies.hpp"
 #include "page_api/view_record.hpp"
