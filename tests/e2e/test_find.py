@@ -10,6 +10,7 @@ import subprocess
 import harness
 from accessibility import accessibility, showing_labels  # noqa: F401 (fixture)
 from desktop_helpers import key
+from widget_helpers import locale_env
 
 # Three matches of "apple" in any case, two of a Persian word, one more "apple" in a frame of
 # another origin. The page reports every key it gets and every selection the find makes, with
@@ -49,9 +50,9 @@ def start(launcher, web, accessibility, env=None):
     return program, window
 
 
-def find_entry(nodes):
+def find_entry(nodes, name="Find in page"):
     """The find bar's text field, when it is on the screen."""
-    entries = [n for n in nodes if n.role == "text" and n.showing and n.name == "Find in page"]
+    entries = [n for n in nodes if n.role == "text" and n.showing and n.name == name]
     return entries[0] if entries else None
 
 
@@ -156,5 +157,23 @@ def test_persian_text_and_the_keys_from_the_page(launcher, web, display, accessi
     entry = find_entry(accessibility.widgets(program.pid))
     assert entry is not None and entry.text == "tree"
     assert page_keys(web) == []
+    program.close_window()
+    assert program.wait() == 0
+
+
+def test_the_bar_speaks_persian(launcher, web, display, accessibility, build_dir):
+    """In a Persian session the bar's texts are Persian, with Persian digits."""
+    program, window = start(launcher, web, accessibility, env=locale_env(build_dir, "fa"))
+    key(display, window, "ctrl+f")
+    accessibility.wait_for(
+        program.pid,
+        lambda nodes: (e := find_entry(nodes, "جست‌وجو در صفحه")) and "focused" in e.states,
+        message="the focused Persian find field")
+    type_text(display, "apple")
+    bar_shows(accessibility, program, "۱ از ۴")
+    key(display, window, "Return", activate=False)
+    bar_shows(accessibility, program, "۲ از ۴")
+    type_text(display, "zz")
+    bar_shows(accessibility, program, "پیدا نشد")
     program.close_window()
     assert program.wait() == 0

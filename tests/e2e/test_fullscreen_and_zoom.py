@@ -5,9 +5,12 @@ the window manager's properties, the overlay from the real widgets (the accessib
 
 import subprocess
 
+import pytest
+
 import harness
 from accessibility import accessibility, showing_labels  # noqa: F401 (fixture)
 from desktop_helpers import click, key
+from widget_helpers import locale_env
 
 # A button at the top left that asks for full screen for an element of the page, one beside it
 # that leaves it; the page reports every fullscreenchange, every key it gets, and its width.
@@ -101,24 +104,35 @@ def test_the_pages_fullscreen_api(launcher, web, display):
     assert program.wait() == 0
 
 
-def test_a_zoom_change_shows_the_level(launcher, web, display, accessibility):
-    program, window = start(launcher, web, env=accessibility.env())
+ZOOM_STEPS = {
+    "en": [("ctrl+plus", "110 %"), ("ctrl+plus", "125 %"), ("ctrl+minus", "110 %"),
+           ("ctrl+0", "100 %")],
+    # Persian digits and the Persian percent sign.
+    "fa": [("ctrl+plus", "۱۱۰٪"), ("ctrl+0", "۱۰۰٪")],
+}
+
+
+@pytest.mark.parametrize("language", ["en", "fa"])
+def test_a_zoom_change_shows_the_level(launcher, web, display, accessibility, build_dir,
+                                       language):
+    program, window = start(launcher, web,
+                            env={**accessibility.env(), **locale_env(build_dir, language)})
+    steps = ZOOM_STEPS[language]
 
     def shown(level):
         return accessibility.wait_for(program.pid, lambda nodes: level in showing_labels(nodes),
                                       message=f"the zoom level {level!r} over the page")
 
+    def levels_shown(nodes):
+        return [label for label in showing_labels(nodes) if label.endswith(("%", "٪"))]
+
     # No level is shown before the user changes it.
-    assert not [label for label in showing_labels(accessibility.widgets(program.pid))
-                if label.endswith("%")]
-    for keys, level in (("ctrl+plus", "110 %"), ("ctrl+plus", "125 %"), ("ctrl+minus", "110 %"),
-                        ("ctrl+0", "100 %")):
+    assert levels_shown(accessibility.widgets(program.pid)) == []
+    for keys, level in steps:
         key(display, window, keys)
         shown(level)
     # A moment later it is gone again.
-    accessibility.wait_for(
-        program.pid, lambda nodes: not [label for label in showing_labels(nodes)
-                                        if label.endswith("%")],
-        message="the zoom level to go")
+    accessibility.wait_for(program.pid, lambda nodes: levels_shown(nodes) == [],
+                           message="the zoom level to go")
     program.close_window()
     assert program.wait() == 0
