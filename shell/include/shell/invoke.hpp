@@ -107,8 +107,12 @@ class Reply {
       reject("this answer cannot carry bytes");
     }
     // The same with bytes that the answer shares with their holder. A channel that keeps them
-    // until the page has read them does so without a copy; this one copies them.
-    virtual void resolve_shared_bytes(SharedBytes bytes) { resolve_bytes(std::string(*bytes)); }
+    // until the page has read them does so without a copy (by value: it keeps the share); this
+    // one copies them.
+    virtual void resolve_shared_bytes(
+        SharedBytes bytes) {  // NOLINT(performance-unnecessary-value-param)
+      resolve_bytes(std::string(*bytes));
+    }
   };
 
   // A reply with nowhere to go: answers are dropped.
