@@ -16,6 +16,8 @@
 // made no large call for a moment (kIdleRelease).
 #pragma once
 
+#include <gio/gio.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -25,8 +27,6 @@
 #include <string_view>
 
 #include "shell/invoke.hpp"
-
-typedef struct _GInputStream GInputStream;
 
 namespace shell::detail {
 
