@@ -65,7 +65,7 @@ for entry in json.load(open(sys.argv[1])):
 PY
 )
   log="$1/clang-tidy.log"
-  printf '%s\n' "${files[@]}" | xargs -P "$JOBS" -n 4 "$CLANG_TIDY" -p "$1" --quiet >"$log" 2>/dev/null
+  printf '%s\n' "${files[@]}" | xargs -r -P "$JOBS" -n 4 "$CLANG_TIDY" -p "$1" --quiet >"$log" 2>/dev/null
   local status=$?
   if [ $status -ne 0 ] || grep -q -E '(warning|error):' "$log"; then
     grep -E -A3 '(warning|error):' "$log" >&2

@@ -63,6 +63,9 @@ add_custom_target(vimel-volunteer ALL
           \${CMAKE_BINARY_DIR}/vimel-volunteer)
 enable_testing()
 add_test(NAME stub COMMAND \${CMAKE_COMMAND} -E true)
+# The project's build always lists what it compiles (the static analysis reads it); the stub
+# compiles nothing.
+file(WRITE \${CMAKE_BINARY_DIR}/compile_commands.json "[]")
 EOF
   cat > "$tree/program.sh" <<EOF
 #!/bin/sh
