@@ -31,13 +31,13 @@ TEXTS = {
            "direction": "ltr"},
 }
 
-# Every key of the test build's window and the shortcut that lists it, by the toolkit's
-# accelerator names.
+# Every key of the test build's window (it has the developer tools) and the shortcut that lists
+# it, by the toolkit's accelerator names.
 KEYS = {
     "F5 <Control>r", "<Control><Shift>r <Shift>F5", "<Alt>Left", "<Alt>Right", "<Control>p",
     "<Control>f", "F3 <Control>g Return", "<Shift>F3 <Control><Shift>g <Shift>Return", "Escape",
     "<Control>plus", "<Control>minus", "<Control>0", "F11", "<Control>question",
-    "<Control>q",
+    "F12 <Control><Shift>i", "<Control>q",
 }
 
 

@@ -74,6 +74,8 @@ std::vector<Group> groups_for(const DesktopBehaviour& options) {
 
   Group window{N_("Window"), {}};
   window.keys.push_back({N_("Keyboard shortcuts"), "<Control>question"});
+  if (options.developer_tools)
+    window.keys.push_back({N_("Developer tools"), "F12 <Control><Shift>i"});
   if (options.desktop_keys) window.keys.push_back({N_("Close the window"), "<Control>q"});
   groups.push_back(std::move(window));
   return groups;
