@@ -120,6 +120,10 @@ FRAMES = {
 }
 
 # A POST to the call scheme written by hand; answers the response's text or the error's name.
+# What a post to the call scheme by hand is answered with (the page API's own posts carry their
+# document's token).
+FRAME_UNKNOWN = "call refused: the calling frame cannot be told"
+
 BY_HAND_JS = """
   var BIG = 'x'.repeat(70000);
   async function byHand(init, command, filename) {
@@ -257,8 +261,10 @@ def test_frames_inside_the_admitted_panel(launcher, web):
     assert foreign["topInvoke"] == "SecurityError"
     assert foreign["handler"] == "undefined"
     assert foreign["byHand"] == "TypeError"
+    # Posts to the call scheme by hand carry no token of a document the program knows: refused
+    # before the policy is asked.
     for key in ("fetched", "forgedHeader", "forgedXhr"):
-        assert foreign[key] == "0Command vimel_update_begin not allowed by ACL", key
+        assert foreign[key] == "0" + FRAME_UNKNOWN, key
     assert foreign["big"] == "Command vimel_update_begin not allowed by ACL"
     assert foreign["forged"] == [
         {"err": "Command app.version not allowed by ACL"},
@@ -357,7 +363,8 @@ def test_call_scheme_by_hand(launcher, web):
       (async function () {{
         var out = {{}};
         // The admitted panel itself: a GET is no page call, and neither is a POST without an
-        // Origin header (no-cors); a POST of its own is admitted with the rights it has anyway.
+        // Origin header (no-cors); a POST of its own by hand carries no token of a document the
+        // program knows, so it is no page call either, even from the panel.
         out.get = await byHand({{method: 'GET', body: undefined}});
         out.noCors = await byHand({{mode: 'no-cors'}}, 'vimel_update_begin', 'no-cors.deb');
         out.direct = await byHand({{}}, 'vimel_update_begin', 'direct.deb');
@@ -400,16 +407,15 @@ def test_call_scheme_by_hand(launcher, web):
     panel = web.wait_report("panel")
     assert panel["get"] == "TypeError"
     assert panel["noCors"] == "opaque"
-    assert panel["direct"].startswith("1") and panel["direct"].endswith('/direct.deb"')
+    assert panel["direct"] == "0" + FRAME_UNKNOWN
     sandboxed = web.wait_report("sandboxed")
     assert sandboxed == {"origin": "null",
-                         "direct": "0Command vimel_update_begin not allowed by ACL",
+                         "direct": "0" + FRAME_UNKNOWN,
                          "big": "Command vimel_update_begin not allowed by ACL"}
     assert web.wait_report("data-frame") == "Command vimel_update_begin not allowed by ACL"
-    assert web.wait_report("foreign") == {
-        "direct": "0Command vimel_update_begin not allowed by ACL"}
+    assert web.wait_report("foreign") == {"direct": "0" + FRAME_UNKNOWN}
     time.sleep(0.3)
-    assert update_files(program) == ["direct.deb", "panel-form.deb"]
+    assert update_files(program) == []
 
 
 # A data: frame's large call through its own page API, reported to the parent.

@@ -572,15 +572,22 @@ TEST(ShellPageApi, KeptRepliesAnswerTheirDocumentLaterOrAreDropped) {
 TEST(ShellPageApi, ResourcesGoWithTheirDocumentAndWindow) {
   const std::string api = "const api = window.__VIMEL__;";
   Pages pages;
+  // The first page makes two, its frame one; then the frame is removed (its document unloaded
+  // for good), and the page navigates away.
   pages.add("/one.html", "<!doctype html><script>" + api +
+                             "let f;"
+                             "addEventListener('message', (e) => {"
+                             " if (e.data !== 'made') return;"
+                             " api.invoke('report', {v: 'made'}).then(() => {"
+                             "  f.remove(); return api.invoke('report', {v: 'removed'}); }); });"
                              "Promise.all([api.invoke('menu.new', {items: [{id: 'a', text: 'A'}]}),"
                              " api.invoke('menu.new', {items: []})]).then(() => {"
-                             " const f = document.createElement('iframe');"
+                             " f = document.createElement('iframe');"
                              " f.src = 'frame.html'; document.body.appendChild(f); });"
                              "</script><body></body>");
   pages.add("/frame.html", "<!doctype html><script>" + api +
                                "api.invoke('menu.new', {items: []}).then("
-                               "() => api.invoke('report', {v: 'made'}));</script>");
+                               "() => parent.postMessage('made', '*'));</script>");
   pages.add("/two.html", "<!doctype html><script>" + api +
                              "api.invoke('report', {v: 'second'}).then(() =>"
                              " api.invoke('menu.new', {items: []})).then(() =>"
@@ -605,7 +612,7 @@ TEST(ShellPageApi, ResourcesGoWithTheirDocumentAndWindow) {
         std::string step = value.ok() ? *value : value.error();
         counts.push_back(step + " " + std::to_string(shell::detail::ResourceTable::live_total()));
         call.reply.resolve("null");
-        if (step == "made") webkit_web_view_load_uri(view, "probe://localhost/two.html");
+        if (step == "removed") webkit_web_view_load_uri(view, "probe://localhost/two.html");
         if (step == "third") gtk_widget_destroy(gtk_widget_get_toplevel(GTK_WIDGET(view)));
         return true;
       },
@@ -630,8 +637,9 @@ TEST(ShellPageApi, ResourcesGoWithTheirDocumentAndWindow) {
   auto ran = app->run();
   ASSERT_TRUE(ran.ok());
   EXPECT_EQ(*ran, 0);
-  // Three made by the first page (one of them in its frame), none left once it navigated, one
-  // made by the second, none once its window closed.
-  EXPECT_EQ(counts, (Log{"made 3", "second 0", "third 1"}));
+  // Three made by the first page (one of them in its frame), the frame's gone with the frame,
+  // the page's two kept while it may be shown again from the back/forward cache (the engine
+  // keeps it there), one more made by the second page, none once the window closed.
+  EXPECT_EQ(counts, (Log{"made 3", "removed 2", "second 2", "third 3"}));
   EXPECT_EQ(shell::detail::ResourceTable::live_total(), 0u);
 }
