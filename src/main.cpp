@@ -90,6 +90,7 @@ int main() try {
   vimel::PanelSetup setup(parts.panel_url, vimel::settings::window_title);
   setup.set_extra_top_origins(parts.extra_top_origins);
   setup.set_developer_tools(vimel::settings::developer_tools);
+  setup.set_outside_schemes(parts.outside_schemes);
   setup.add_init_script(
       std::string(vimel::bridge::speech_bridge_js, vimel::bridge::speech_bridge_js_size));
   builder.setup([setup = std::move(setup), prepare = std::move(parts.prepare_setup)](

@@ -71,6 +71,7 @@ shell::Result<void, shell::SetupError> PanelSetup::operator()(shell::App& app) c
       describe_panel_window(std::move(page).value(), window_title_, init_scripts_);
   description.desktop.extra_top_origins = extra_top_origins_;
   description.desktop.developer_tools = developer_tools_;
+  description.desktop.outside_schemes = outside_schemes_;
   auto window = app.create_window(description);
   if (!window.ok()) return shell::fail(shell::SetupError::failed(window.error()));
   return {};

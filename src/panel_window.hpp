@@ -47,6 +47,10 @@ class PanelSetup {
   void set_extra_top_origins(std::vector<std::string> origins) {
     extra_top_origins_ = std::move(origins);
   }
+  // Schemes whose links the window hands to the desktop besides http, https, mailto, tel, sms.
+  void set_outside_schemes(std::vector<std::string> schemes) {
+    outside_schemes_ = std::move(schemes);
+  }
 
   // The developer tools of the window (the inspector, the console on standard error).
   void set_developer_tools(bool on) { developer_tools_ = on; }
@@ -59,6 +63,7 @@ class PanelSetup {
   std::vector<std::string> init_scripts_;
   std::vector<std::string> extra_top_origins_;
   bool developer_tools_ = false;
+  std::vector<std::string> outside_schemes_;
 };
 
 }  // namespace vimel

@@ -24,6 +24,14 @@ StartupParts startup_parts_from_build_settings(const shell::AppContext& context)
     if (!origin.empty()) parts.extra_top_origins.emplace_back(origin);
     origins = end == std::string_view::npos ? std::string_view() : origins.substr(end + 1);
   }
+  // Checked at configure time: lower-case schemes separated by spaces.
+  std::string_view schemes = settings::outside_schemes;
+  while (!schemes.empty()) {
+    std::size_t end = schemes.find(' ');
+    std::string_view scheme = schemes.substr(0, end);
+    if (!scheme.empty()) parts.outside_schemes.emplace_back(scheme);
+    schemes = end == std::string_view::npos ? std::string_view() : schemes.substr(end + 1);
+  }
   // The program's own events (the update progress among them) come from native code only.
   parts.page_api.reserved_event_prefix = "vimel://";
   return parts;

@@ -20,6 +20,9 @@ struct StartupParts {
   shell::PageApiOptions page_api;  // the page API's options
   // Origins the panel window may show besides the admitted ones (VIMEL_EXTRA_TOP_ORIGINS).
   std::vector<std::string> extra_top_origins;
+  // Schemes whose links the window hands out besides the web's, mail, telephone and text
+  // messages (VIMEL_OUTSIDE_SCHEMES).
+  std::vector<std::string> outside_schemes;
   // Runs first in the set-up step, before the window exists; it may add initialisation
   // scripts to the panel window, or fail the step. Empty: nothing to do.
   std::function<shell::Result<void, shell::SetupError>(PanelSetup& setup)> prepare_setup;

@@ -60,11 +60,15 @@ struct DesktopBehaviour {
   // Plain https origins (e.g. "https://login.example.org") that the top-level frame may show
   // as well, e.g. a sign-in provider. They get no page-API rights from this.
   std::vector<std::string> extra_top_origins;
-  // New-window requests for http(s) addresses and navigations to schemes the engine cannot show
-  // (mailto:, tel:, ...) go to the desktop's opener, only after a user's action and at most a
-  // few a second; the context menu offers "Open Link in Browser" instead of new windows;
-  // Alt+Left / Alt+Right go back / forward.
+  // New-window requests for http(s) addresses and navigations to mailto:, tel:, sms: and
+  // `outside_schemes` addresses go to the desktop's opener, only when a document of an admitted
+  // origin or one of the window's own pages asked for them after a user's action, and at most a
+  // few a second; addresses of any other scheme go nowhere. The context menu offers "Open Link
+  // in Browser" instead of new windows; Alt+Left / Alt+Right go back / forward.
   bool links_to_desktop = false;
+  // Further schemes (lower case, e.g. "magnet") whose addresses links_to_desktop hands out too;
+  // schemes the engine shows itself are never handed out.
+  std::vector<std::string> outside_schemes;
   // Downloads from admitted documents after a user's action are saved in the download folder
   // under a fresh name, with a bar over the page; every other download is cancelled.
   bool managed_downloads = false;

@@ -192,9 +192,11 @@ def _handler_for(web, scheme, proxy=False):
             self.send_response(response.status)
             headers = {"Content-Type": response.content_type, "Cache-Control": "no-store"}
             headers.update(response.headers)
+            # A response may state a length of its own (a server that announces more than it
+            # sends); otherwise the body's.
+            headers.setdefault("Content-Length", str(len(response.body)))
             for name, value in headers.items():
                 self.send_header(name, value)
-            self.send_header("Content-Length", str(len(response.body)))
             self.end_headers()
             if self.command != "HEAD":
                 self.wfile.write(response.body)

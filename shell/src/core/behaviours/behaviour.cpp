@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "frame_input_js.hpp"
+#include "frame_scripts.hpp"
 #include "gsupport/record.hpp"
 #include "shell/url.hpp"
 
@@ -15,9 +17,25 @@ namespace {
 
 constexpr const char* kRecordKey = "shell-behaviour-context";
 
-gboolean note_user_input(GtkWidget*, GdkEvent*, gpointer data) {
-  static_cast<BehaviourContext*>(data)->last_user_input_us = g_get_monotonic_time();
+// The handler of frame_input.js, the script that tells which document a press reached.
+constexpr const char* kInputHandler = "shellUserInput";
+
+gboolean note_user_input(GtkWidget*, GdkEvent* event, gpointer data) {
+  auto* context = static_cast<BehaviourContext*>(data);
+  context->last_user_input_us = g_get_monotonic_time();
+  // One press each: not the double and triple clicks that follow a press, not a touch's moves.
+  const GdkEventType type = gdk_event_get_event_type(event);
+  if (type == GDK_BUTTON_PRESS || type == GDK_TOUCH_BEGIN) context->pressed(false);
+  if (type == GDK_KEY_PRESS) context->pressed(true);
   return FALSE;  // the page gets the event as before
+}
+
+void on_input(WebKitUserContentManager*, WebKitJavascriptResult* result, WebKitWebView* view) {
+  JSCValue* message = webkit_javascript_result_get_js_value(result);
+  BehaviourContext* context = behaviour_context(view);
+  if (context == nullptr || !jsc_value_is_string(message)) return;
+  g_autofree gchar* origin = jsc_value_to_string(message);
+  context->press_reached(origin);
 }
 
 }  // namespace
@@ -41,7 +59,73 @@ BehaviourContext& attach_behaviour_context(App::Impl& app, GtkWindow* window, We
   g_signal_connect(view, "button-press-event", G_CALLBACK(note_user_input), &context);
   g_signal_connect(view, "key-press-event", G_CALLBACK(note_user_input), &context);
   g_signal_connect(view, "touch-event", G_CALLBACK(note_user_input), &context);
+  const std::string script =
+      fill_script(std::string_view(embedded::frame_input_js, embedded::frame_input_js_size),
+                  {{"HANDLER", kInputHandler}});
+  add_frame_script(view, script, kInputHandler, on_input);
   return context;
+}
+
+void BehaviourContext::pressed(bool key) {
+  if (presses.size() >= kKeptPresses) presses.pop_front();
+  UserPress press;
+  press.serial = ++press_serial;
+  press.at_us = g_get_monotonic_time();
+  press.key = key;
+  presses.push_back(std::move(press));
+}
+
+void BehaviourContext::press_reached(std::string_view origin) {
+  // A document tells of a press after the display server reported it; a report without a press
+  // of the last moments is no user's.
+  constexpr std::int64_t kReportDelayUs = 2'000'000;
+  if (presses.empty() || g_get_monotonic_time() - presses.back().at_us > kReportDelayUs) return;
+  std::vector<std::string>& origins = presses.back().origins;
+  if (origins.size() >= kMaxPressOrigins) return;
+  if (std::find(origins.begin(), origins.end(), origin) == origins.end())
+    origins.emplace_back(origin);
+}
+
+namespace {
+
+bool reached_only(const BehaviourContext& context, const UserPress& press,
+                  BehaviourContext::OriginTest allowed) {
+  return std::all_of(press.origins.begin(), press.origins.end(),
+                     [&](const std::string& origin) { return (context.*allowed)(origin); });
+}
+
+}  // namespace
+
+UserPress* BehaviourContext::last_press_in(OriginTest allowed, std::int64_t within_us) {
+  const std::int64_t now = g_get_monotonic_time();
+  for (auto it = presses.rbegin(); it != presses.rend(); ++it) {
+    if (it->key && it->origins.empty()) continue;  // a key the window took for itself
+    if (it->origins.empty() || !reached_only(*this, *it, allowed) || now - it->at_us > within_us)
+      return nullptr;
+    return &*it;
+  }
+  return nullptr;
+}
+
+bool BehaviourContext::gesture_in(OriginTest allowed) {
+  if (last_press_in(allowed, kGestureSpanUs) == nullptr) return false;
+  const std::int64_t now = g_get_monotonic_time();
+  return std::none_of(presses.begin(), presses.end(), [&](const UserPress& press) {
+    return now - press.at_us <= kGestureSpanUs && !reached_only(*this, press, allowed);
+  });
+}
+
+void BehaviourContext::reload(bool bypass_cache) {
+  const char* address = webkit_web_view_get_uri(view);
+  if (address == nullptr || !may_show_on_top(document_origin(address))) {
+    webkit_web_view_load_uri(view, start_address.c_str());
+    return;
+  }
+  if (bypass_cache) {
+    webkit_web_view_reload_bypass_cache(view);
+  } else {
+    webkit_web_view_reload(view);
+  }
 }
 
 bool HandOutLimiter::take(std::int64_t now_us) {
@@ -67,6 +151,11 @@ bool BehaviourContext::may_show_on_top(std::string_view origin) const {
       options.extra_top_origins.end())
     return true;
   return admitted(origin);
+}
+
+bool BehaviourContext::may_hand_out(std::string_view origin) const {
+  if (origin.empty() || origin == "null") return false;
+  return origin == local_origin(app->context) || origin == start_origin || admitted(origin);
 }
 
 bool BehaviourContext::user_acted_within(std::int64_t window_us) const {

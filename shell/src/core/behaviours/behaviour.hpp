@@ -7,9 +7,11 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdint>
+#include <deque>
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app_impl.hpp"
 #include "event_log.hpp"
@@ -29,6 +31,19 @@ class HandOutLimiter {
   static constexpr std::int64_t kRefillUs = 1'000'000;
   double tokens_ = kCapacity;
   std::int64_t last_us_ = 0;
+};
+
+// A key or button press of the user in the web view: when the display server reported it, and
+// the documents it reached as each of them told it (frame_input.js: only the engine's trusted
+// events count, and the origin is read in the behaviours' script world, where page script cannot
+// change it). A press that no document told of (one the window took for itself, or one in a
+// frame that runs no script) reached a document that cannot be told.
+struct UserPress {
+  std::uint64_t serial = 0;
+  std::int64_t at_us = 0;  // monotonic microseconds
+  bool key = false;        // a key press (else a button or a touch)
+  std::vector<std::string> origins;
+  unsigned downloads = 0;  // downloads allowed for it so far (downloads.cpp)
 };
 
 // What the behaviours know of one web view and its window. Made once per web view, on the main
@@ -51,14 +66,46 @@ struct BehaviourContext {
   // When the user last pressed a key or a button in the web view (monotonic microseconds; 0:
   // never). These come from the display server: page script cannot make them.
   std::int64_t last_user_input_us = 0;
+  // The user's last few presses, the latest last (see UserPress).
+  std::deque<UserPress> presses;
+  std::uint64_t press_serial = 0;
+  static constexpr std::size_t kKeptPresses = 8;
+  static constexpr std::size_t kMaxPressOrigins = 4;
+  // How long an engine may count a user's press as the gesture behind what a document asks for
+  // (its transient activation lasts this long).
+  static constexpr std::int64_t kGestureSpanUs = 5'000'000;
 
   // Whether the access policy gives documents of `origin` any rights in this web view.
   bool admitted(std::string_view origin) const;
   // Whether the top-level frame may show a document of `origin`: an admitted or local one, the
   // window's own page's, or one of the extra top-level origins.
   bool may_show_on_top(std::string_view origin) const;
+  // Whether a document of `origin` may hand addresses to the desktop: an admitted one, or one of
+  // the window's own pages (local pages, the page it opened on).
+  bool may_hand_out(std::string_view origin) const;
   // A user's key or button press in the web view within the last `window_us`.
   bool user_acted_within(std::int64_t window_us) const;
+
+  using OriginTest = bool (BehaviourContext::*)(std::string_view) const;
+  // The user's last press when it came within the last `within_us` and reached documents only
+  // of origins that `allowed` takes; null otherwise. A key press that no document told of (a
+  // key the window took) does not count; a button press that none told of is one whose
+  // document cannot be told, and allows nothing.
+  UserPress* last_press_in(OriginTest allowed, std::int64_t within_us);
+  // Whether a gesture of the user that the engine reports stands for a document that `allowed`
+  // takes, when nothing else tells which document asked: the last press (within
+  // kGestureSpanUs) reached only such documents, and no press of that span reached another (a
+  // document the user pressed in a moment before keeps the gesture for a while, and may use it
+  // when the user has moved on to the panel).
+  bool gesture_in(OriginTest allowed);
+  // A document of `origin` told of the user's latest press (frame_input.js).
+  void press_reached(std::string_view origin);
+  // The display server reported a press in the web view.
+  void pressed(bool key);
+
+  // Reloads the top-level document, or loads the window's first page instead when the top-level
+  // document is not one the window may show (an about:blank that a page left it on, say).
+  void reload(bool bypass_cache);
   // The origin of a document at `address` as the engine records it: the local scheme's pages
   // have the local origin ("null" when the address does not parse).
   std::string document_origin(std::string_view address) const;

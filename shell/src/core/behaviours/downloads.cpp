@@ -2,8 +2,15 @@
 //
 // Who may download: a document of an origin the access policy admits in the window (as the
 // request's Referer names it, or a blob: address's own origin), within a short time of a user's
-// key or button press in the web view. Anything else (a hidden foreign frame, a page that
-// downloads by itself) is cancelled when the download starts, before any file exists.
+// key or button press that reached a document of an admitted origin
+// (BehaviourContext::last_press_in), and at most kDownloadsPerPress for one press. Anything else (a
+// hidden foreign frame, a page that downloads by itself, a click in a foreign frame, a run of
+// downloads) is cancelled when the download starts, before any file exists.
+//
+// Room: a download that would leave less than a reserve free on the download folder's file
+// system (kReserveBytes, or a tenth of a smaller file system) is stopped, with the bar saying
+// so: before anything is written when the server states the size, and otherwise as soon as what
+// was written brings the free space under the reserve.
 //
 // Where: the XDG download folder ($HOME when there is none), under the cleaned suggested name.
 // The engine writes into a temporary file of ours beside it (".<name>.XXXXXX.part", made with
@@ -14,11 +21,14 @@
 #include <fcntl.h>
 #include <glib/gstdio.h>
 #include <stdio.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,8 +42,14 @@ namespace {
 
 constexpr const char* kBarKey = "shell-download-bar";
 constexpr const char* kJobKey = "shell-download-job";
-// How long after a user's key or button press a download counts as the user's.
+// How long after a user's key or button press a download counts as the user's, and how many
+// one press allows.
 constexpr std::int64_t kUserActionWindowUs = 10'000'000;
+constexpr unsigned kDownloadsPerPress = 3;
+// What a download leaves free on the file system at least, and how often (in bytes written) the
+// free space is looked at while it runs.
+constexpr std::uint64_t kReserveBytes = std::uint64_t{256} << 20;
+constexpr std::uint64_t kRoomCheckBytes = std::uint64_t{8} << 20;
 constexpr std::size_t kMaxNameBytes = 200;
 constexpr int kMaxNumbered = 9999;
 
@@ -63,7 +79,31 @@ struct DownloadJob {
   std::string temporary;  // our placeholder the engine writes into; empty once renamed
   bool failed = false;
   std::string failure;  // plain words for the bar
+  std::uint64_t received = 0;
+  std::uint64_t checked_at = 0;  // `received` when the free space was last looked at
 };
+
+// The free space of the file system that holds `folder`, and what is kept free on it; none when
+// the system cannot tell.
+struct Room {
+  std::uint64_t free = 0;
+  std::uint64_t reserve = 0;
+};
+
+std::optional<Room> room_of(const std::string& folder) {
+  struct statvfs info {};
+  if (statvfs(folder.c_str(), &info) != 0) return std::nullopt;
+  const std::uint64_t unit = info.f_frsize != 0 ? info.f_frsize : info.f_bsize;
+  Room room;
+  room.free = static_cast<std::uint64_t>(info.f_bavail) * unit;
+  room.reserve = std::min(kReserveBytes, static_cast<std::uint64_t>(info.f_blocks) * unit / 10);
+  return room;
+}
+
+std::string size_text(std::uint64_t bytes) {
+  g_autofree gchar* text = g_format_size(bytes);
+  return text;
+}
 
 // A file name made safe to create in the download folder from what the server or page
 // suggested: no path separators, control characters or invalid UTF-8, no leading dots, at most
@@ -195,11 +235,45 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
   }
   close(fd);
   job->temporary = temporary;
+  // A stated size that would not leave the reserve free: stopped before anything is written.
+  WebKitURIResponse* response = webkit_download_get_response(download);
+  const std::uint64_t stated = response ? webkit_uri_response_get_content_length(response) : 0;
+  if (auto room = room_of(job->folder); room && stated > 0 && stated + room->reserve > room->free) {
+    job->failed = true;
+    job->failure = i18n::fill(
+        _("“{name}” was not downloaded: it needs {size}, which would leave less than {reserve} "
+          "free on the disk of {folder}."),
+        {{"name", i18n::isolated(job->name)},
+         {"size", i18n::isolated(size_text(stated))},
+         {"reserve", i18n::isolated(size_text(room->reserve))},
+         {"folder", i18n::isolated(job->folder)}});
+    webkit_download_cancel(download);
+    return TRUE;
+  }
   g_autofree gchar* uri = g_filename_to_uri(temporary, nullptr, nullptr);
   // The placeholder is ours, made just now: the engine may write over it.
   webkit_download_set_allow_overwrite(download, TRUE);
   webkit_download_set_destination(download, uri);
   return TRUE;
+}
+
+// While it runs, every kRoomCheckBytes: a download that brings the free space under the reserve
+// is stopped.
+void on_received_data(WebKitDownload* download, guint64 length, gpointer data) {
+  auto* job = static_cast<DownloadJob*>(data);
+  job->received += length;
+  if (job->failed || job->folder.empty() || job->received - job->checked_at < kRoomCheckBytes)
+    return;
+  job->checked_at = job->received;
+  auto room = room_of(job->folder);
+  if (!room || room->free >= room->reserve) return;
+  job->failed = true;
+  job->failure = i18n::fill(
+      _("“{name}” was stopped: less than {reserve} was left free on the disk of {folder}."),
+      {{"name", i18n::isolated(job->name)},
+       {"reserve", i18n::isolated(size_text(room->reserve))},
+       {"folder", i18n::isolated(job->folder)}});
+  webkit_download_cancel(download);
 }
 
 // The failure in the log: the download's origin, the name it was to have (the page's choice,
@@ -275,9 +349,11 @@ void on_finished(WebKitDownload* download, gpointer data) {
            GTK_MESSAGE_INFO, *placed);
 }
 
-// Whether the download comes from an admitted document after a user's action.
-bool may_download(const BehaviourContext& desktop, WebKitDownload* download) {
-  if (!desktop.user_acted_within(kUserActionWindowUs)) return false;
+// Whether the download comes from an admitted document after a user's press in one, within the
+// press's few downloads (counted here).
+bool may_download(BehaviourContext& desktop, WebKitDownload* download) {
+  UserPress* press = desktop.last_press_in(&BehaviourContext::admitted, kUserActionWindowUs);
+  if (press == nullptr || press->downloads >= kDownloadsPerPress) return false;
   WebKitURIRequest* request = webkit_download_get_request(download);
   std::string requester = requester_origin(request);
   if (requester.empty()) {
@@ -286,7 +362,9 @@ bool may_download(const BehaviourContext& desktop, WebKitDownload* download) {
     auto parsed = address ? url::parse(address) : url::parse("");
     if (parsed.ok() && parsed->scheme == "blob") requester = parsed->origin();
   }
-  return desktop.admitted(requester);
+  if (!desktop.admitted(requester)) return false;
+  ++press->downloads;
+  return true;
 }
 
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
@@ -308,6 +386,7 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) 
   job.origin = origin;
   g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), nullptr);
   g_signal_connect(download, "failed", G_CALLBACK(on_failed), &job);
+  g_signal_connect(download, "received-data", G_CALLBACK(on_received_data), &job);
   g_signal_connect(download, "finished", G_CALLBACK(on_finished), &job);
 }
 

@@ -132,10 +132,15 @@ gboolean on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer data) {
     case Action::kNone:
       return FALSE;  // the page's, as before
     case Action::kReload:
-      webkit_web_view_reload(view);
-      break;
     case Action::kReloadBypassingCache:
-      webkit_web_view_reload_bypass_cache(view);
+      // The window's first page instead when the top-level document is not one it may show.
+      if (BehaviourContext* context = behaviour_context(view)) {
+        context->reload(action == Action::kReloadBypassingCache);
+      } else if (action == Action::kReload) {
+        webkit_web_view_reload(view);
+      } else {
+        webkit_web_view_reload_bypass_cache(view);
+      }
       break;
     case Action::kZoomIn:
       set_zoom(view, record, zoom_step(webkit_web_view_get_zoom_level(view), +1));

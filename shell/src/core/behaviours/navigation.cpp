@@ -11,12 +11,27 @@
 // requesting document (and leaves it out under a no-referrer policy, which then counts as
 // "not an admitted document").
 //
+// A navigation that commits without a response (about:blank, about:srcdoc) has no response stage,
+// and its action stage does not say which frame it is for: it is decided there, by the same rule.
+// A cross-origin frame can navigate the top-level frame only with a user's gesture, so one with
+// a gesture is the document's that the user pressed in (BehaviourContext::gesture_in), and is
+// refused when that document is not one the top-level frame may show, whichever frame it
+// navigates; one without a gesture comes from a document that may navigate the top-level frame
+// anyway, or is for a frame inside the page. A reload of a window whose top-level document is not
+// one it may show loads its first page instead (BehaviourContext::reload).
+//
 // New-window requests and addresses of schemes the engine cannot show never reach the engine's
-// own handling: after a user's action (and within the hand-out limit) an http(s) address or an
-// outside scheme's address goes to the desktop's opener, and the page stays where it is.
+// own handling: after a user's action (and within the hand-out limit) an address goes to the
+// desktop's opener, and the page stays where it is, when the document that asked for it may hand
+// addresses out (an admitted one or one of the window's own, BehaviourContext::may_hand_out). That
+// document is told by the request's Referer when it has one, and otherwise by the document the
+// user's press reached; a request whose document cannot be told either way is dropped. Only
+// addresses of the schemes the window hands out go: http, https, mailto, tel, sms and the
+// program's outside schemes (DesktopBehaviour::outside_schemes); nothing else.
 //
 // Two behaviours live here, DesktopBehaviour's guard_top_navigation and links_to_desktop: one
 // policy handler, connected by whichever is installed first, decides for both as the flags say.
+#include <algorithm>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -65,17 +80,47 @@ struct NavigationGuard {
   static constexpr std::size_t kSeenLimit = 16;
 };
 
+// The schemes the window hands to the desktop besides the web's: mail, telephone and text
+// messages, and the program's outside schemes; never one the engine shows or a module serves.
+bool outside_scheme_handed(const BehaviourContext& desktop, std::string_view scheme) {
+  if (engine_shows(scheme, *desktop.app)) return false;
+  for (std::string_view handed : {"mailto", "tel", "sms"}) {
+    if (scheme == handed) return true;
+  }
+  const auto& more = desktop.options.outside_schemes;
+  return std::find(more.begin(), more.end(), scheme) != more.end();
+}
+
 // Hands an http(s) address out to the desktop's browser, or an outside scheme's address to its
-// program; file:, data:, javascript:, the local scheme and anything unparsable never.
+// program; file:, data:, javascript:, the local scheme, other schemes and anything unparsable
+// never.
 bool hand_out(BehaviourContext& desktop, std::string_view address, bool outside_scheme_allowed) {
   if (address.size() > kMaxHandedOutLength) return false;
   auto parsed = url::parse(address);
   if (!parsed.ok()) return false;
   const std::string& scheme = parsed->scheme;
   const bool web = scheme == "http" || scheme == "https";
-  if (!web && !(outside_scheme_allowed && !engine_shows(scheme, *desktop.app))) return false;
+  if (!web && !(outside_scheme_allowed && outside_scheme_handed(desktop, scheme))) return false;
   if (!desktop.limiter.take(g_get_monotonic_time())) return false;
   return hand_to_desktop(desktop.view, parsed->href(), Handed::kLink);
+}
+
+// Whether the document that asked for `action` may hand addresses out, after a user's gesture:
+// as its request's Referer names it (the engine writes it from the requesting document), or,
+// when the request has none (addresses of other schemes never carry one, nor requests of a
+// no-referrer document), the document the user's press reached.
+bool asked_by_document_that_may_hand_out(BehaviourContext& desktop,
+                                         WebKitNavigationAction* action) {
+  if (!webkit_navigation_action_is_user_gesture(action)) return false;
+  const std::string requester = requester_origin(webkit_navigation_action_get_request(action));
+  if (!requester.empty()) return desktop.may_hand_out(requester);
+  return desktop.gesture_in(&BehaviourContext::may_hand_out);
+}
+
+// about:blank, about:srcdoc: documents the engine commits without a response.
+bool commits_without_response(std::string_view address) {
+  auto parsed = url::parse(address);
+  return parsed.ok() && parsed->scheme == "about";
 }
 
 bool scheme_shown_by_engine(const App::Impl& app, std::string_view address) {
@@ -120,7 +165,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* address = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    if (webkit_navigation_action_is_user_gesture(action) && address != nullptr)
+    if (address != nullptr && asked_by_document_that_may_hand_out(desktop, action))
       hand_out(desktop, address, /*outside_scheme_allowed=*/true);
     // The engine never opens a window of its own: window.open answers null.
     webkit_policy_decision_ignore(decision);
@@ -133,7 +178,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     const char* address = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     if (links && address != nullptr && !scheme_shown_by_engine(*desktop.app, address)) {
       // mailto:, tel:, ...: another program's business; the page stays as it is.
-      if (webkit_navigation_action_is_user_gesture(action))
+      if (asked_by_document_that_may_hand_out(desktop, action))
         hand_out(desktop, address, /*outside_scheme_allowed=*/true);
       webkit_policy_decision_ignore(decision);
       return TRUE;
@@ -144,9 +189,18 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
         webkit_navigation_action_get_mouse_button(action) == 2) {
       // A middle click on a link asks for a new window, as anywhere on the desktop (a page's
       // own synthetic click is no user's gesture and opens nothing).
-      if (webkit_navigation_action_is_user_gesture(action))
+      if (asked_by_document_that_may_hand_out(desktop, action))
         hand_out(desktop, address, /*outside_scheme_allowed=*/false);
       webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    if (guard_top && address != nullptr && commits_without_response(address) &&
+        webkit_navigation_action_is_user_gesture(action) &&
+        !desktop.gesture_in(&BehaviourContext::may_show_on_top)) {
+      // No response will come to decide on: the document the user pressed in asks for it, and
+      // the top-level frame may not show that document's kind (see above).
+      webkit_policy_decision_ignore(decision);
+      log_info(desktop, "navigation-refused", {{"origin", "about:"}, {"to-browser", "no"}});
       return TRUE;
     }
     if (guard_top) remember_action(guard, action);
@@ -179,7 +233,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
   auto* desktop = static_cast<BehaviourContext*>(data);
   const char* address = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  if (webkit_navigation_action_is_user_gesture(action) && address != nullptr)
+  if (address != nullptr && asked_by_document_that_may_hand_out(*desktop, action))
     hand_out(*desktop, address, /*outside_scheme_allowed=*/true);
   return nullptr;
 }

@@ -7,33 +7,30 @@
 // the decision is made on what the shell itself knows: the top-level document is of an admitted
 // origin, and the user's last key or button press went to a document of an admitted origin, at
 // most a few seconds ago, and has not been used for a dialog already. Where that press went is
-// told by a script of the behaviours' own world in every frame (frame_input.js), which hears
-// only the engine's trusted events and reads the frame's origin where page script cannot change
-// it; the display server's own report of the press (BehaviourContext) must agree in time. A
-// foreign frame the user clicked is so refused, and a frame that asks while the user works in the
-// panel gets at most one dialog for that one action, never a run of them.
+// told by a script of the behaviours' own world in every frame (frame_input.js, through
+// BehaviourContext::last_press_in), which hears only the engine's trusted events and reads the
+// frame's origin where page script cannot change it; the display server's own report of the press
+// must agree in time. A foreign frame the user clicked is so refused, and a frame that asks while
+// the user works in the panel gets at most one dialog for that one action, never a run of them.
 #include <memory>
 #include <string>
 
 #include "behaviour.hpp"
-#include "frame_input_js.hpp"
-#include "frame_scripts.hpp"
 #include "gsupport/record.hpp"
 
 namespace shell::detail {
 namespace {
 
 constexpr const char* kRecordKey = "shell-printing";
-constexpr const char* kInputHandler = "shellUserInput";
 // How long after a user's action a page's print request counts as the user's.
 constexpr std::int64_t kUserActionWindowUs = 5'000'000;
 
 struct Printing {
   explicit Printing(BehaviourContext& context) : context(&context) {}
   BehaviourContext* context;
-  // The user's last key or button press in a document, as its frame told it.
-  bool input_admitted = false;
-  std::int64_t input_us = 0;
+  // The last press that a dialog was opened for, and the last one before the top-level document
+  // was committed: neither opens another.
+  std::uint64_t used_press = 0;
   // Whether the top-level document is of an admitted origin (decided when it commits).
   bool top_admitted = false;
   bool dialog_open = false;
@@ -43,15 +40,6 @@ struct Printing {
 
 Printing* printing_of(gpointer view) { return glib::attached_record<Printing>(view, kRecordKey); }
 
-void on_input(WebKitUserContentManager*, WebKitJavascriptResult* result, WebKitWebView* view) {
-  JSCValue* message = webkit_javascript_result_get_js_value(result);
-  Printing* printing = printing_of(view);
-  if (printing == nullptr || !jsc_value_is_string(message)) return;
-  g_autofree gchar* origin = jsc_value_to_string(message);
-  printing->input_admitted = printing->context->admitted(origin);
-  printing->input_us = g_get_monotonic_time();
-}
-
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   if (event != WEBKIT_LOAD_COMMITTED) return;
   auto& printing = *static_cast<Printing*>(data);
@@ -59,18 +47,18 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   printing.top_admitted =
       address != nullptr && printing.context->admitted(printing.context->document_origin(address));
   // A press in the document before is not one in this document.
-  printing.input_admitted = false;
+  printing.used_press = printing.context->press_serial;
 }
 
 gboolean on_print_request(WebKitWebView*, WebKitPrintOperation*, gpointer data) {
   auto& printing = *static_cast<Printing*>(data);
-  const std::int64_t now = g_get_monotonic_time();
-  const bool allowed = !printing.dialog_open && printing.top_admitted && printing.input_admitted &&
-                       printing.input_us != 0 && now - printing.input_us <= kUserActionWindowUs &&
-                       printing.context->user_acted_within(kUserActionWindowUs);
+  const UserPress* press =
+      printing.context->last_press_in(&BehaviourContext::admitted, kUserActionWindowUs);
+  const bool allowed = !printing.dialog_open && printing.top_admitted && press != nullptr &&
+                       press->serial > printing.used_press;
   if (!allowed) return TRUE;  // ignored: the page's print() returns
   // One dialog for one action.
-  printing.input_admitted = false;
+  printing.used_press = press->serial;
   return FALSE;  // the engine's own dialog for the frame that asked
 }
 
@@ -104,10 +92,6 @@ gboolean on_window_key(GtkWidget*, GdkEventKey* event, gpointer view) {
 void install_printing(BehaviourContext& context) {
   auto& printing =
       glib::attach_record(context.view, kRecordKey, std::make_unique<Printing>(context));
-  const std::string script =
-      fill_script(std::string_view(embedded::frame_input_js, embedded::frame_input_js_size),
-                  {{"HANDLER", kInputHandler}});
-  add_frame_script(context.view, script, kInputHandler, on_input);
   g_signal_connect(context.view, "load-changed", G_CALLBACK(on_load_changed), &printing);
   g_signal_connect(context.view, "print", G_CALLBACK(on_print_request), &printing);
   g_signal_connect_object(context.window, "key-press-event", G_CALLBACK(on_window_key),
