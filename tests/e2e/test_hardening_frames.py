@@ -308,10 +308,20 @@ def start_with_downloads(launcher, tmp_path, opener, env=None):
 
 
 def files(folder):
+    """The files saved in `folder`, by name. Downloads on their way are hidden files (the
+    shell's placeholder, the engine's own temporary file), which come and go: left out."""
     folder = pathlib.Path(folder)
     if not folder.exists():
         return {}
-    return {p.name: p.read_bytes() for p in folder.iterdir() if p.is_file()}
+    saved = {}
+    for path in folder.iterdir():
+        if path.name.startswith(".") or not path.is_file():
+            continue
+        try:
+            saved[path.name] = path.read_bytes()
+        except FileNotFoundError:
+            continue
+    return saved
 
 
 DOWNLOAD_JS = """
@@ -390,5 +400,6 @@ def test_a_download_that_would_fill_the_disk_is_stopped(launcher, web, display, 
                                     if "was not downloaded: it needs" in label],
         message="the reason on the bar")
     assert "huge.iso" in said[0] and "1.1\u00a0PB" in said[0], said
-    assert files(downloads) == {}
+    # Nothing at all is left, not even the placeholder.
+    assert not downloads.exists() or list(downloads.iterdir()) == []
     assert program.running()
