@@ -116,4 +116,16 @@ std::string replace_invalid(std::string_view bytes);
 // The code points of the bytes, as decoded (ill-formed subparts give U+FFFD).
 std::u32string decode(std::string_view bytes);
 
+// The length of well-formed UTF-8 `bytes` in UTF-16 code units, as script counts a string's
+// length: one for each code point, two for one beyond U+FFFF.
+inline std::size_t utf16_length(std::string_view bytes) {
+  std::size_t length = 0;
+  for (char byte : bytes) {
+    const auto c = static_cast<unsigned char>(byte);
+    if ((c & 0xC0) != 0x80) ++length;  // a code point's first byte
+    if (c >= 0xF0) ++length;           // of one beyond U+FFFF
+  }
+  return length;
+}
+
 }  // namespace shell::utf8

@@ -9,11 +9,17 @@
 //   that, "\n" and the command as a JSON string literal      a call or a check
 // The token names the calling document's event channel (kTokenLength characters); the origin
 // is the calling frame's, as the relay read it in its own world, and holds no line break.
+//
+// A batch carries the small calls that a document made in one task, up to kMaxBatchCalls, as
+// one string: the header of kind kBatch, then for each call a line break, "1" for a byte
+// payload or "0", the command as a JSON string literal, a line break and the payload (neither
+// a literal nor a payload, JSON text or base64, holds a line break).
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "shell/result.hpp"
 
@@ -28,14 +34,22 @@ inline constexpr std::size_t kMaxCommandLength = 1024;
 inline constexpr std::size_t kMaxHeadLength = 3 + kTokenLength + 2048 + 2 + 6 * kMaxCommandLength;
 
 enum class RelayKind : char {
-  kCall = '0',    // a call; its payload comes apart from the head
-  kWait = '1',    // a frame below the top asks for its events
-  kCheck = '2',   // may this call be made? (before a large payload goes the slow way)
-  kGone = '3',    // the document was unloaded for good (or its frame removed)
-  kHidden = '4',  // the document went into the back/forward cache
-  kShown = '5',   // the document came back from the back/forward cache
-  kHello = '6',   // the document introduces itself (its token, origin and frame)
+  kCall = '0',     // a call; its payload comes apart from the head
+  kWait = '1',     // a frame below the top asks for its events
+  kCheck = '2',    // may this call be made? (before a large payload goes the slow way)
+  kGone = '3',     // the document was unloaded for good (or its frame removed)
+  kHidden = '4',   // the document went into the back/forward cache
+  kShown = '5',    // the document came back from the back/forward cache
+  kHello = '6',    // the document introduces itself (its token, origin and frame)
+  kBatch = '7',    // several calls (read with read_relay_batch)
+  kCollect = '8',  // the answer of a batch's call that was not ready with the batch's answers;
+                   // its "command" is the answer's key (see LateAnswers)
 };
+
+// The most calls one batch may carry, and the longest batch the relay sends (characters of the
+// whole message; the native side reads at most three bytes for each).
+inline constexpr std::size_t kMaxBatchCalls = 1024;
+inline constexpr std::size_t kMaxBatchLength = std::size_t{1} << 20;
 
 struct RelayMessage {
   RelayKind kind = RelayKind::kCall;
@@ -45,11 +59,29 @@ struct RelayMessage {
   std::string_view origin;
   std::string command;  // decoded from its literal (calls and checks only)
 
-  bool has_command() const { return kind == RelayKind::kCall || kind == RelayKind::kCheck; }
+  bool has_command() const {
+    return kind == RelayKind::kCall || kind == RelayKind::kCheck || kind == RelayKind::kCollect;
+  }
 };
 
 // Reads the head `text`; views of the result point into it. Fails with "malformed page call".
 Result<RelayMessage> read_relay_message(std::string_view text);
+
+// One call of a batch; views point into the batch's text.
+struct BatchedCall {
+  bool bytes = false;
+  std::string command;  // decoded from its literal
+  std::string_view payload;
+};
+
+struct RelayBatch {
+  RelayMessage head;  // kind kBatch: top, token and origin of every call
+  std::vector<BatchedCall> calls;
+};
+
+// Reads the batch `text` (a message whose kind is kBatch): its header, then one to
+// kMaxBatchCalls calls. Fails with "malformed page call".
+Result<RelayBatch> read_relay_batch(std::string_view text);
 
 // Where the head of message `text` (or of its beginning) ends: for a call, at the line break
 // after the command literal, which the payload follows; for anything else, at the end of the

@@ -85,6 +85,7 @@ void CallScheme::handle(WebKitURISchemeRequest* request, const ViewRecord* recor
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   auto channel = std::make_unique<SchemeReplyChannel>(request, *origin, record->ticket(),
                                                       pickup_->shared_budget(), record->id());
+  channel->set_event_flush(events_.channels().flusher());
   // A body longer than any call may be is refused unread when the headers state its length,
   // and otherwise as soon as reading it passes the limit.
   if (auto length = stated_length(headers); length && *length > kMaxCallBytes + kTokenLength)

@@ -2,7 +2,8 @@
 // its web view: the listeners it registered, and for documents below the top level, the reply
 // held back until there are events to hand over (the relay waits with a call of its own). The
 // top-level document gets its events as arguments of a call into the relay's world, so no
-// payload is ever part of a script's source text.
+// payload is ever part of a script's source text. The events of one main-loop turn go to each
+// document together: one call for the top-level document, one answer of a frame's wait.
 //
 // A channel lives as long as its document: the relay says when the document is unloaded for
 // good (its frame navigated or removed, or the page left without being cached), and the
@@ -25,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "page_api/replies.hpp"
 #include "shell/result.hpp"
 
 namespace shell::detail {
@@ -46,6 +48,10 @@ inline constexpr std::size_t kMaxQueuedBytes = std::size_t{8} << 20;
 // What all frames of one web view may leave queued together; over it, the channel with the
 // most queued goes first.
 inline constexpr std::size_t kMaxQueuedBytesPerView = std::size_t{32} << 20;
+// Events of one main-loop turn go to a document together, in one engine call (one answer of a
+// frame's wait); a turn that emits more than this to a document sends them in several.
+inline constexpr std::size_t kMaxBatchEvents = 1024;
+inline constexpr std::size_t kMaxBatchBytes = std::size_t{4} << 20;
 
 class EventChannels {
  public:
@@ -77,20 +83,31 @@ class EventChannels {
 
   // How many channels, in every web view or in the web views `*only` names, listen to `event`.
   std::size_t listening(const std::vector<std::uint64_t>* only, std::string_view event) const;
-  // To every listener of `event`, in every web view, or in the web views `*only` names.
+  // To every listener of `event`, in every web view, or in the web views `*only` names. The
+  // event is gathered with the others of this main-loop turn for each document, and they go
+  // together at the end of the turn (or before an answer to the view, see EventFlush).
   void deliver(const std::vector<std::uint64_t>* only, std::string_view event,
                std::string_view json_payload);
+
+  // Sends what the view's documents gathered (flush_all: every view's).
+  void flush_view(std::uint64_t view_id);
+  void flush_all();
+  // What answers call before they answer; it goes with this object.
+  std::weak_ptr<EventFlush> flusher() const { return flusher_; }
 
  private:
   struct Channel;
   struct View;
-  void deliver_to_top(WebKitWebView* view, const std::string& token, const std::string& event,
-                      const std::string& payload) const;
+  void flush(View& view);
+  void schedule_flush();
+  void send_to_top(WebKitWebView* view, const std::string& token, Channel& channel) const;
 
   const char* world_;
   const char* deliver_body_;
   std::uint64_t next_channel_ = 0;
   std::map<std::uint64_t, std::unique_ptr<View>> views_;
+  guint flush_source_ = 0;
+  std::shared_ptr<EventFlush> flusher_;
 };
 
 }  // namespace shell::detail

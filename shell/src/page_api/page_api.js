@@ -23,6 +23,7 @@
   // Payloads from this length on take the relay's call scheme (page_api_relay.js).
   const LARGE = @SCHEME_LENGTH@;
   const ANSWER = 'a';
+  const ANSWERS = 'A';
   const BYTES = 'b';
   const EVENT = 'e';
 
@@ -64,6 +65,10 @@
   // Calls waiting for their answer, and this document's event handlers, by number.
   const pending = create(null);
   const handlers = create(null);
+  // The handlers of each event name in the order they were added, as lists of null prototype
+  // ({length, 0: entry, ...}) that are replaced, never changed, so that a delivery walks the list
+  // it began with while its handlers add or remove others.
+  const byEvent = create(null);
   let nextCall = 1;
   let nextHandler = 1;
   let channel = null;
@@ -225,7 +230,7 @@
       try {
         if (done) return new OwnPromise(function (resolve) { resolve(); });
         done = true;
-        delete handlers[id];
+        forget(id);
         return guarded(function (resolve, reject) {
           send('event.unlisten', stringify({__proto__: null, event: event, eventId: id}), 'j', function (ok, text) {
             if (ok) resolve(); else reject(text);
@@ -242,13 +247,13 @@
       if (typeof event !== 'string') return failed('event name must be a string');
       if (typeof handler !== 'function') return failed('event handler must be a function');
       const id = nextHandler++;
-      handlers[id] = {event: event, handler: handler};
+      remember(id, event, handler);
       return guarded(function (resolve, reject) {
         send('event.listen', stringify({__proto__: null, event: event, handler: id}), 'j', function (ok, text) {
           if (ok) {
             resolve(unlistenFunction(event, id));
           } else {
-            delete handlers[id];
+            forget(id);
             reject(text);
           }
         });
@@ -285,12 +290,45 @@
     });
   }
 
+  function remember(id, event, handler) {
+    const entry = {__proto__: null, id: id, event: event, handler: handler};
+    handlers[id] = entry;
+    const old = byEvent[event];
+    const next = create(null);
+    let n = 0;
+    if (old !== undefined) {
+      for (; n < old.length; n++) next[n] = old[n];
+    }
+    next[n] = entry;
+    next.length = n + 1;
+    byEvent[event] = next;
+  }
+
+  function forget(id) {
+    const entry = handlers[id];
+    if (entry === undefined) return;
+    delete handlers[id];
+    const old = byEvent[entry.event];
+    if (old === undefined) return;
+    const next = create(null);
+    let n = 0;
+    for (let i = 0; i < old.length; i++) {
+      if (old[i] !== entry) next[n++] = old[i];
+    }
+    next.length = n;
+    if (n === 0) delete byEvent[entry.event];
+    else byEvent[entry.event] = next;
+  }
+
   // An event from the native side: every handler of this document registered for its name gets
-  // its own parsed copy of the payload. A handler that throws does not stop the others.
+  // its own parsed copy of the payload, in the order they were added; one removed meanwhile is
+  // skipped. A handler that throws does not stop the others.
   function deliver(event, payloadText) {
-    for (const key in handlers) {
-      const entry = handlers[key];
-      if (entry === undefined || entry.event !== event) continue;
+    const list = byEvent[event];
+    if (list === undefined) return;
+    for (let i = 0; i < list.length; i++) {
+      const entry = list[i];
+      if (handlers[entry.id] !== entry) continue;
       try {
         entry.handler({event: event, payload: parse(payloadText)});
       } catch (_) {
@@ -311,6 +349,28 @@
     done(apply(charCodeAt, detail, [colon + 1]) === 49, apply(slice, detail, [colon + 2]));
   }
 
+  // Several answers from the relay (a batch's), each "<id>:<1|0><text>" after its length and a
+  // colon.
+  function onAnswers(e) {
+    const detail = e.detail;
+    if (typeof detail !== 'string') return;
+    let at = 0;
+    while (at < detail.length) {
+      const colon = apply(indexOf, detail, [':', at]);
+      if (colon < 0) return;
+      const end = colon + 1 + OwnNumber(apply(slice, detail, [at, colon]));
+      if (!(end <= detail.length)) return;
+      const idColon = apply(indexOf, detail, [':', colon + 1]);
+      if (idColon < 0 || idColon >= end) return;
+      const id = OwnNumber(apply(slice, detail, [colon + 1, idColon]));
+      at = end;
+      const done = pending[id];
+      if (done === undefined) continue;
+      delete pending[id];
+      done(apply(charCodeAt, detail, [idColon + 1]) === 49, apply(slice, detail, [idColon + 2, end]));
+    }
+  }
+
   // [id, bytes] from the relay: a result of bytes, an ArrayBuffer of this world (the engine
   // made it, from the relay's, when this world read the detail).
   function onBytes(e) {
@@ -323,18 +383,30 @@
     done(true, '', detail[1]);
   }
 
-  // "<length of the name>:<name><payload text>" from the relay.
+  // Events from the relay, one or more in the order they were emitted, each name and payload
+  // text after its length: "<length>:<name><length>:<payload text>...".
   function onEvent(e) {
     const detail = e.detail;
     if (typeof detail !== 'string') return;
-    const colon = apply(indexOf, detail, [':']);
-    const end = colon + 1 + OwnNumber(apply(slice, detail, [0, colon]));
-    deliver(apply(slice, detail, [colon + 1, end]), apply(slice, detail, [end]));
+    let at = 0;
+    while (at < detail.length) {
+      const nameColon = apply(indexOf, detail, [':', at]);
+      if (nameColon < 0) return;
+      const nameEnd = nameColon + 1 + OwnNumber(apply(slice, detail, [at, nameColon]));
+      const payloadColon = apply(indexOf, detail, [':', nameEnd]);
+      if (payloadColon < 0) return;
+      const payloadEnd = payloadColon + 1 + OwnNumber(apply(slice, detail, [nameEnd, payloadColon]));
+      if (!(payloadEnd <= detail.length)) return;
+      deliver(apply(slice, detail, [nameColon + 1, nameEnd]),
+              apply(slice, detail, [payloadColon + 1, payloadEnd]));
+      at = payloadEnd;
+    }
   }
 
   // Handshake with the relay: whichever of the two scripts runs second completes it.
   const element = apply(createElement, doc, ['span']);
   apply(addEventListener, element, [ANSWER, onAnswer]);
+  apply(addEventListener, element, [ANSWERS, onAnswers]);
   apply(addEventListener, element, [BYTES, onBytes]);
   apply(addEventListener, element, [EVENT, onEvent]);
   apply(addEventListener, element, ['ready', function onReady(e) {

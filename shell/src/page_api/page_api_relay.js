@@ -34,14 +34,22 @@
   const KIND_HIDDEN = '4';
   const KIND_SHOWN = '5';
   const KIND_HELLO = '6';
+  const KIND_BATCH = '7';
+  const KIND_COLLECT = '8';
   // The largest payload of a call, in characters, and the longest command name: larger calls
   // are refused here, before anything is sent (the native side refuses them too).
   const MAX_CALL = @MAX_CALL@;
   const MAX_COMMAND = @MAX_COMMAND@;
   const WHOLE_MESSAGE = @WHOLE_MESSAGE@;
-  // Calls of this document that may be on their way to the native side at once; later ones
-  // wait here for their turn, so that a page that fires calls by the thousand keeps the
-  // shell's UI thread no busier than a few calls at a time would (waits for events aside).
+  // The small calls that this document makes in one task go as one message (a batch, see
+  // relay_message.hpp), of at most this many calls and characters; its answers come back
+  // together.
+  const MAX_BATCH_CALLS = @MAX_BATCH_CALLS@;
+  const MAX_BATCH_LENGTH = @MAX_BATCH_LENGTH@;
+  // Messages of this document that may be on their way to the native side at once (a batch of
+  // calls is one); later ones wait here for their turn, so that a page that fires calls by the
+  // thousand keeps the shell's UI thread no busier than a few messages at a time would (waits
+  // for events aside).
   const MAX_IN_FLIGHT = 8;
 
   let element = null;
@@ -60,6 +68,11 @@
 
   function answer(id, ok, text) {
     element.dispatchEvent(new CustomEvent('a', {detail: id + (ok ? ':1' : ':0') + text}));
+  }
+
+  // Several answers as one event: each "<id>:<1|0><text>" after its length and a colon.
+  function answerAll(answers) {
+    element.dispatchEvent(new CustomEvent('A', {detail: answers}));
   }
 
   // A result of bytes (an ArrayBuffer of this world) as [id, bytes]. The page's world reads the
@@ -85,8 +98,12 @@
         });
   }
 
-  function deliver(event, payload) {
-    element.dispatchEvent(new CustomEvent('e', {detail: event.length + ':' + event + payload}));
+  // Events for this document (those of one main-loop turn, in the order they were emitted), as
+  // the native side wrote them: each name and payload text after its length in this world's
+  // characters, "<length>:<name><length>:<payload>...". Passed on as they are, as one event of
+  // the page's world.
+  function deliver(events) {
+    if (events !== '') element.dispatchEvent(new CustomEvent('e', {detail: events}));
   }
 
   // What the native side learns about the caller, from this world only:
@@ -155,16 +172,16 @@
   }
 
   // Frames other than the top one receive events through a reply that the shell holds back
-  // until an event arrives (an array of event names and payload texts), or until the frame
-  // stops listening (null).
+  // until events arrive (a string of them, as deliver takes it), or until the frame stops
+  // listening (null).
   function wait() {
     waiting = true;
     post(header(KIND_WAIT, false)).then(function (events) {
-      if (!Array.isArray(events)) {
+      if (typeof events !== 'string') {
         waiting = false;
         return;
       }
-      for (let i = 0; i + 1 < events.length; i += 2) deliver(events[i], events[i + 1]);
+      deliver(events);
       if (!hidden) wait();
       else waiting = false;
     }, function () {
@@ -201,8 +218,109 @@
     }
     let key = '';
     if (kind === 'K') key = detail.slice(commandEnd);
+    // A small call joins this task's batch; a literal or payload holding a line break (neither
+    // the page API's JSON nor base64 ever does) would break the batch's lines, and goes alone.
+    if ((kind === 'j' || kind === 'b') && payload.length < BULK_LENGTH &&
+        payload.indexOf('\n') < 0) {
+      const literal = JSON.stringify(command);
+      if (literal.length + payload.length + 64 <= WHOLE_MESSAGE && literal.indexOf('\n') < 0) {
+        addToBatch({id: id, command: command, bytes: bytes, literal: literal, payload: payload});
+        return;
+      }
+    }
+    // Anything else goes after the calls made before it.
+    closeBatch();
     schedule(function (done) {
       send(id, command, kind, bytes, key, payload, once(done));
+    });
+  }
+
+  // The batch of this task: its calls, and its text after the header.
+  let batch = null;
+
+  function addToBatch(call) {
+    const part = '\n' + (call.bytes ? '1' : '0') + call.literal + '\n' + call.payload;
+    if (batch !== null &&
+        (batch.calls.length >= MAX_BATCH_CALLS || batch.text.length + part.length > MAX_BATCH_LENGTH)) {
+      closeBatch();
+    }
+    if (batch === null) {
+      const opened = {calls: [], text: ''};
+      batch = opened;
+      // Closed when the task is done (or sooner, see above).
+      Promise.resolve().then(function () {
+        if (batch === opened) closeBatch();
+      });
+    }
+    batch.calls.push(call);
+    batch.text += part;
+  }
+
+  // Schedules the open batch; a batch of one call goes as that call's own message.
+  function closeBatch() {
+    const closed = batch;
+    batch = null;
+    if (closed === null || closed.calls.length === 0) return;
+    if (closed.calls.length === 1) {
+      const call = closed.calls[0];
+      schedule(function (done) {
+        message(call.id, call.command, header(KIND_CALL, call.bytes) + '\n' + call.literal,
+                call.payload, once(done));
+      });
+      return;
+    }
+    schedule(function (done) {
+      sendBatch(closed.calls, closed.text, once(done));
+    });
+  }
+
+  // A batch and its one reply: "B" and each call's answer, in the calls' order, after its
+  // length and a colon; each answer as a single call's ("1" and the result's JSON text, "0" and
+  // the error text, "2" and a key of bytes), or "3" and a key for a call whose answer was not
+  // ready, collected by a message of its own. Anything else (the batch refused whole) answers
+  // every call.
+  function sendBatch(calls, text, done) {
+    post(header(KIND_BATCH, false) + text).then(function (reply) {
+      done();
+      const answers = String(reply);
+      if (answers.charCodeAt(0) !== 66) {
+        const failure = answers.charCodeAt(0) === 48 ? answers.slice(1) : 'malformed answer';
+        for (let i = 0; i < calls.length; i++) answer(calls[i].id, false, failure);
+        return;
+      }
+      let at = 1;
+      let passed = '';
+      for (let i = 0; i < calls.length; i++) {
+        const call = calls[i];
+        const colon = answers.indexOf(':', at);
+        const end = colon + 1 + Number(answers.slice(at, colon));
+        if (colon < 0 || !(end <= answers.length)) {
+          answer(call.id, false, 'malformed answer');
+          continue;
+        }
+        const entry = answers.slice(colon + 1, end);
+        at = end;
+        const tag = entry.charCodeAt(0);
+        if (tag === 50) {
+          fetchBytes(call.id, entry.slice(1));
+          continue;
+        }
+        if (tag === 51) {
+          collect(call, entry.slice(1));
+          continue;
+        }
+        const part = call.id + (tag === 49 ? ':1' : ':0') + entry.slice(1);
+        passed += part.length + ':' + part;
+        if (tag === 49 && call.command === 'event.listen') {
+          listening = true;
+          if (!top && !waiting && !hidden) wait();
+        }
+      }
+      if (passed !== '') answerAll(passed);
+    }, function (error) {
+      done();
+      const failure = error && error.message ? String(error.message) : String(error);
+      for (let i = 0; i < calls.length; i++) answer(calls[i].id, false, failure);
     });
   }
 
@@ -261,6 +379,25 @@
     }, function (error) {
       done();
       answer(id, false, error && error.message ? String(error.message) : String(error));
+    });
+  }
+
+  // The late answer of a batched call: a reply held until it comes, read as a single call's.
+  function collect(call, key) {
+    post(header(KIND_COLLECT, false) + '\n' + JSON.stringify(key)).then(function (reply) {
+      if (typeof reply === 'string' && reply.charCodeAt(0) === 50) {
+        fetchBytes(call.id, reply.slice(1));
+        return;
+      }
+      const text = String(reply);
+      const ok = text.charCodeAt(0) === 49;
+      answer(call.id, ok, text.slice(1));
+      if (ok && call.command === 'event.listen') {
+        listening = true;
+        if (!top && !waiting && !hidden) wait();
+      }
+    }, function (error) {
+      answer(call.id, false, error && error.message ? String(error.message) : String(error));
     });
   }
 
@@ -327,8 +464,8 @@
 
   // Events for the top frame arrive through a function call into this world.
   Object.defineProperty(window, '__shell_deliver__', {
-    value: function (eventToken, event, payload) {
-      if (eventToken === token && element !== null) deliver(event, payload);
+    value: function (eventToken, events) {
+      if (eventToken === token && element !== null && typeof events === 'string') deliver(events);
     },
     writable: false,
     configurable: false,

@@ -87,7 +87,9 @@ Result<PageScripts> PageScripts::make(std::string_view global_name, std::string_
             {"SCHEME_LENGTH", scheme_length},
             {"MAX_CALL", std::to_string(kMaxCallLength)},
             {"MAX_COMMAND", std::to_string(kMaxCommandLength)},
-            {"WHOLE_MESSAGE", std::to_string(kWholeMessage)}});
+            {"WHOLE_MESSAGE", std::to_string(kWholeMessage)},
+            {"MAX_BATCH_CALLS", std::to_string(kMaxBatchCalls)},
+            {"MAX_BATCH_LENGTH", std::to_string(kMaxBatchLength)}});
   return PageScripts(std::move(page), std::move(relay));
 }
 

@@ -17,7 +17,7 @@ namespace shell::detail {
 // function that hands events to the relay of a top-level document.
 inline constexpr const char* kRelayWorld = "shell-page-api";
 inline constexpr const char* kRelayHandler = "page_api";
-inline constexpr const char* kDeliverBody = "__shell_deliver__(token, event, payload);";
+inline constexpr const char* kDeliverBody = "__shell_deliver__(token, events);";
 
 // A JavaScript identifier of ASCII letters, digits, `_` and `$`, not starting with a digit.
 bool valid_global_name(std::string_view name);

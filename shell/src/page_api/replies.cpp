@@ -179,15 +179,120 @@ void ScriptReplyChannel::resolve_bytes(std::string bytes) {
 
 void ScriptReplyChannel::resolve_shared_bytes(SharedBytes bytes) {
   if (!ticket_.current()) return;
-  if (!pickup_) return send('0', "this answer cannot carry bytes");
+  auto key = leave_bytes(std::move(bytes));
+  if (!key) return send('0', key.error());
+  send('2', *key);
+}
+
+Result<std::string> ScriptReplyChannel::leave_bytes(SharedBytes bytes) {
+  if (!pickup_) return fail("this answer cannot carry bytes");
   auto hold = pickup_->budget().hold(view_, bytes->size());
-  if (!hold) return send('0', hold.error());
-  send('2', pickup_->put(view_, token_, ticket_, HeldAnswer{std::move(bytes), std::move(*hold)}));
+  if (!hold) return fail(hold.error());
+  return pickup_->put(view_, token_, ticket_, HeldAnswer{std::move(bytes), std::move(*hold)});
+}
+
+void ScriptReplyChannel::answer_batch(std::string_view answers) { send('B', answers); }
+
+void ScriptReplyChannel::answer_late(std::string_view answer) {
+  if (answer.empty()) return send('0', "malformed answer");
+  send(answer[0], answer.substr(1));
+}
+
+void BatchAnswers::give(std::size_t index, char tag, std::string_view text) {
+  if (index >= answers_.size() || !answers_[index].empty()) return;
+  if (sealed_) {
+    // Its place in the batch's reply said where to collect it.
+    answers_[index].push_back(tag);
+    late_->give(late_keys_[index], tag, text);
+    return;
+  }
+  std::string& answer = answers_[index];
+  answer.reserve(text.size() + 1);
+  answer.push_back(tag);
+  answer.append(text);
+}
+
+void BatchAnswers::seal() {
+  if (sealed_) return;
+  sealed_ = true;
+  std::string all;
+  std::size_t size = 0;
+  for (const std::string& each : answers_) size += each.size() + 12;
+  all.reserve(size);
+  for (std::size_t i = 0; i < answers_.size(); ++i) {
+    std::string late;
+    if (answers_[i].empty()) {
+      late_keys_[i] = late_->expect(view_, token_, ticket_);
+      late = "3" + late_keys_[i];
+    }
+    const std::string& each = answers_[i].empty() ? late : answers_[i];
+    all.append(std::to_string(utf8::utf16_length(each)));
+    all.push_back(':');
+    all.append(each);
+  }
+  reply_->answer_batch(all);
+}
+
+void LateAnswers::drop_gone() {
+  std::erase_if(late_, [](const auto& entry) { return !entry.second.ticket.current(); });
+}
+
+std::string LateAnswers::expect(std::uint64_t view, std::string_view token, DocumentTicket ticket) {
+  drop_gone();
+  std::string key = random_key();
+  late_.insert_or_assign(key, Late{view, std::string(token), std::move(ticket), std::nullopt, {}});
+  return key;
+}
+
+void LateAnswers::give(const std::string& key, char tag, std::string_view text) {
+  auto it = late_.find(key);
+  if (it == late_.end()) return;
+  std::string answer(1, tag);
+  answer.append(text);
+  if (it->second.collector) {
+    auto collector = std::move(it->second.collector);
+    late_.erase(it);
+    collector->answer_late(answer);
+    return;
+  }
+  it->second.answer = std::move(answer);
+}
+
+void LateAnswers::collect(std::uint64_t view, std::string_view token, std::string_view key,
+                          std::unique_ptr<ScriptReplyChannel> reply) {
+  drop_gone();
+  auto it = late_.find(key);
+  if (it == late_.end() || it->second.view != view || it->second.token != token ||
+      it->second.collector)
+    return reply->reject("no such answer");
+  if (it->second.answer) {
+    std::string answer = std::move(*it->second.answer);
+    late_.erase(it);
+    return reply->answer_late(answer);
+  }
+  it->second.collector = std::move(reply);
+}
+
+void BatchSlot::resolve(std::string json_text) { answers_->give(index_, '1', json_text); }
+
+void BatchSlot::reject(std::string error_text) {
+  answers_->give(index_, '0', utf8::replace_invalid(error_text));
+}
+
+void BatchSlot::resolve_bytes(std::string bytes) {
+  resolve_shared_bytes(std::make_shared<const std::string>(std::move(bytes)));
+}
+
+void BatchSlot::resolve_shared_bytes(SharedBytes bytes) {
+  auto key = answers_->reply().leave_bytes(std::move(bytes));
+  if (!key) return answers_->give(index_, '0', key.error());
+  answers_->give(index_, '2', *key);
 }
 
 void ScriptReplyChannel::send(char tag, std::string_view text) {
   // A document that has gone gets nothing; the reply is released unanswered.
   if (!ticket_.current()) return;
+  if (auto events = events_.lock()) events->flush_view(view_);
   std::string reply;
   reply.reserve(text.size() + 1);
   reply.push_back(tag);
@@ -230,6 +335,7 @@ void SchemeReplyChannel::resolve_shared_bytes(SharedBytes bytes) {
 
 void SchemeReplyChannel::resolve_held(HeldAnswer answer) {
   if (!ticket_.current()) return send('0', "");
+  if (auto events = events_.lock()) events->flush_view(view_);
   g_autoptr(GBytes) body = bytes_holding(std::move(answer));
   respond(request_.get(), 200, origin_, body, "application/octet-stream");
 }
@@ -242,6 +348,7 @@ void SchemeReplyChannel::send(char tag, std::string_view text) {
     webkit_uri_scheme_request_finish_error(request_.get(), gone);
     return;
   }
+  if (auto events = events_.lock()) events->flush_view(view_);
   finish(request_.get(), 200, origin_, tag, text);
 }
 

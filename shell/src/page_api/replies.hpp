@@ -14,12 +14,22 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "gsupport/owned.hpp"
 #include "shell/invoke.hpp"
 #include "shell/result.hpp"
 
 namespace shell::detail {
+
+// Sends what the event channels gathered for a web view this main-loop turn (EventChannels).
+// A reply channel calls it before it answers, so that the events emitted before an answer
+// arrive before the answer.
+class EventFlush {
+ public:
+  virtual ~EventFlush() = default;
+  virtual void flush_view(std::uint64_t view_id) = 0;
+};
 
 // Owns a reference to a script message reply (a boxed type, not a GObject).
 using ScriptReply = glib::Owned<WebKitScriptMessageReply, webkit_script_message_reply_unref>;
@@ -130,11 +140,20 @@ class ScriptReplyChannel final : public Reply::Channel {
   // The calling document's token, once the call's head is read: only its relay fetches the
   // answer's bytes.
   void set_caller(std::string_view token) { token_.assign(token); }
+  // The events of the view to send before the answer.
+  void set_event_flush(std::weak_ptr<EventFlush> events) { events_ = std::move(events); }
   void resolve(std::string json_text) override;
   void reject(std::string error_text) override;
   // Leaves the bytes in the pickup and answers "2" and their key (see BytesPickup).
   void resolve_bytes(std::string bytes) override;
   void resolve_shared_bytes(SharedBytes bytes) override;
+  // Leaves the bytes in the pickup: their key, or why they cannot go.
+  Result<std::string> leave_bytes(SharedBytes bytes);
+  // The answers of a batch of calls as one reply: "B", then each answer (its tag and text, as
+  // a single call is answered) after its length in UTF-16 units and a colon.
+  void answer_batch(std::string_view answers);
+  // A batched call's answer collected late (LateAnswers): its tag and text as they were given.
+  void answer_late(std::string_view answer);
 
  private:
   void send(char tag, std::string_view text);
@@ -144,6 +163,83 @@ class ScriptReplyChannel final : public Reply::Channel {
   std::shared_ptr<BytesPickup> pickup_;
   std::uint64_t view_ = 0;
   std::string token_;
+  std::weak_ptr<EventFlush> events_;
+};
+
+// Answers of batched calls that were not ready when their batch was answered: each waits
+// under a key, sent only to the relay of the calling document, until that relay collects it
+// (a message of kind kCollect, whose reply is held until the answer is there). A key serves one
+// collection, from the same web view and document, while that document lives.
+class LateAnswers {
+ public:
+  // A key for an answer to come, for document `token` of `view`.
+  std::string expect(std::uint64_t view, std::string_view token, DocumentTicket ticket);
+  // The answer for `key` (tag and text, as a single call's reply): to its collector if it is
+  // waiting, else kept for it.
+  void give(const std::string& key, char tag, std::string_view text);
+  // Document `token` of `view` collects `key`: answered now if the answer is there, else when it
+  // comes; "0" and an error when the key is unknown, of another document, or gone.
+  void collect(std::uint64_t view, std::string_view token, std::string_view key,
+               std::unique_ptr<ScriptReplyChannel> reply);
+
+ private:
+  struct Late {
+    std::uint64_t view;
+    std::string token;
+    DocumentTicket ticket;
+    std::optional<std::string> answer;              // tag and text
+    std::unique_ptr<ScriptReplyChannel> collector;  // waiting for the answer
+  };
+  void drop_gone();
+  std::map<std::string, Late, std::less<>> late_;
+};
+
+// The answers of the calls of one batch (RelayBatch), each given to its own BatchSlot and sent
+// together, in the calls' order, through the batch's one reply once the batch has been routed
+// (seal): a call not answered by then is answered "3" and a key of LateAnswers in its place, and
+// its answer goes there when it comes, so that a slow call holds up no other.
+class BatchAnswers {
+ public:
+  BatchAnswers(std::unique_ptr<ScriptReplyChannel> reply, std::size_t calls,
+               std::shared_ptr<LateAnswers> late, std::uint64_t view, std::string token,
+               DocumentTicket ticket)
+      : reply_(std::move(reply)),
+        answers_(calls),
+        late_keys_(calls),
+        late_(std::move(late)),
+        view_(view),
+        token_(std::move(token)),
+        ticket_(std::move(ticket)) {}
+  // Call `index`'s answer: its tag ('1' a result, '0' an error, '2' a key of bytes) and text.
+  void give(std::size_t index, char tag, std::string_view text);
+  // Every call of the batch has been routed: the batch's reply goes.
+  void seal();
+  ScriptReplyChannel& reply() { return *reply_; }
+
+ private:
+  std::unique_ptr<ScriptReplyChannel> reply_;
+  std::vector<std::string> answers_;
+  std::vector<std::string> late_keys_;
+  std::shared_ptr<LateAnswers> late_;
+  std::uint64_t view_;
+  std::string token_;
+  DocumentTicket ticket_;
+  bool sealed_ = false;
+};
+
+// The reply channel of one call of a batch.
+class BatchSlot final : public Reply::Channel {
+ public:
+  BatchSlot(std::shared_ptr<BatchAnswers> answers, std::size_t index)
+      : answers_(std::move(answers)), index_(index) {}
+  void resolve(std::string json_text) override;
+  void reject(std::string error_text) override;
+  void resolve_bytes(std::string bytes) override;
+  void resolve_shared_bytes(SharedBytes bytes) override;
+
+ private:
+  std::shared_ptr<BatchAnswers> answers_;
+  std::size_t index_;
 };
 
 // Answers a call that came through the call scheme, as the response to its request: "1" and
@@ -167,6 +263,8 @@ class SchemeReplyChannel final : public Reply::Channel {
   void resolve_shared_bytes(SharedBytes bytes) override;
   // An answer already counted (one that waited in the pickup).
   void resolve_held(HeldAnswer answer);
+  // The events of the view to send before the answer.
+  void set_event_flush(std::weak_ptr<EventFlush> events) { events_ = std::move(events); }
 
   // A request that is not a page call at all: answered with `status`, readable by nobody.
   static void refuse(WebKitURISchemeRequest* request, unsigned status, std::string_view text);
@@ -178,6 +276,7 @@ class SchemeReplyChannel final : public Reply::Channel {
   DocumentTicket ticket_;
   std::shared_ptr<AnswerBudget> budget_;
   std::uint64_t view_ = 0;
+  std::weak_ptr<EventFlush> events_;
 };
 
 }  // namespace shell::detail

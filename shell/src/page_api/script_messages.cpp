@@ -41,6 +41,7 @@ void ScriptMessages::handle(ViewRecord& record, const AppHandle* app, JSCValue* 
   JSCContext* context = jsc_value_get_context(message);
   auto channel =
       std::make_unique<ScriptReplyChannel>(reply, context, record.ticket(), pickup_, record.id());
+  channel->set_event_flush(events_.channels().flusher());
   if (app == nullptr) return channel->reject("malformed page call");
   // A small message is one string, converted whole: that costs no more than taking its head
   // apart. A larger call comes as [head, payload]: the head alone is converted before the
@@ -62,6 +63,8 @@ void ScriptMessages::handle(ViewRecord& record, const AppHandle* app, JSCValue* 
     return channel->reject("malformed page call");
   }
   std::string_view text = bytes_view(head_bytes);
+  if (whole && !text.empty() && text[0] == static_cast<char>(RelayKind::kBatch))
+    return handle_batch(record, *app, text, std::move(channel));
   // The relay sends nothing larger than this as one string.
   if (whole && text.size() > 3 * kWholeMessage) return channel->reject("malformed page call");
   const std::size_t head_end = whole ? relay_head_end(text) : text.size();
@@ -95,6 +98,11 @@ void ScriptMessages::handle(ViewRecord& record, const AppHandle* app, JSCValue* 
       return channel->resolve("null");
     case RelayKind::kHello:
       return channel->resolve("null");
+    case RelayKind::kBatch:  // read above, as a whole message only
+      return channel->reject("malformed page call");
+    case RelayKind::kCollect:
+      // The late answer of a batched call of this document.
+      return late_->collect(view_id, relayed.token, relayed.command, std::move(channel));
     case RelayKind::kCheck:
     case RelayKind::kCall:
       break;
@@ -121,6 +129,41 @@ void ScriptMessages::handle(ViewRecord& record, const AppHandle* app, JSCValue* 
   if (!payload) return channel->reject("malformed page call");
   Reply answer(std::move(channel), permit->command());
   router_.route(std::move(*permit), std::move(*payload), *app, events_, std::move(answer));
+}
+
+// Each call of the batch is decided and routed as a call of its own message would be, one after
+// the other in the batch's order; their answers go back together (BatchAnswers), those not
+// ready by then later (LateAnswers). A refused or malformed call is answered with its error in
+// its place; the others go on.
+void ScriptMessages::handle_batch(ViewRecord& record, const AppHandle& app, std::string_view text,
+                                  std::unique_ptr<ScriptReplyChannel> channel) {
+  auto batch = read_relay_batch(text);
+  if (!batch) return channel->reject(batch.error());
+  const RelayMessage& head = batch->head;
+  record.note_frame(head.token, head.origin, head.top);
+  channel->set_caller(head.token);
+  const Caller caller{head.origin, record.window(app), record.handle(), head.top, head.token};
+  auto answers =
+      std::make_shared<BatchAnswers>(std::move(channel), batch->calls.size(), late_, record.id(),
+                                     std::string(head.token), record.ticket());
+  for (std::size_t i = 0; i < batch->calls.size(); ++i) {
+    BatchedCall& call = batch->calls[i];
+    auto slot = std::make_unique<BatchSlot>(answers, i);
+    auto permit = router_.permitted(std::move(call.command), caller);
+    if (!permit) {
+      slot->reject(std::move(permit).error());
+      continue;
+    }
+    std::optional<Payload> payload =
+        call.bytes ? bytes_payload(call.payload) : Payload::json(std::string(call.payload));
+    if (!payload) {
+      slot->reject("malformed page call");
+      continue;
+    }
+    Reply answer(std::move(slot), permit->command());
+    router_.route(std::move(*permit), std::move(*payload), app, events_, std::move(answer));
+  }
+  answers->seal();
 }
 
 }  // namespace shell::detail

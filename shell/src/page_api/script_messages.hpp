@@ -9,6 +9,7 @@
 #include <webkit2/webkit2.h>
 
 #include <memory>
+#include <string_view>
 
 #include "calls/call_router.hpp"
 #include "page_api/event_hub.hpp"
@@ -31,9 +32,14 @@ class ScriptMessages {
               WebKitScriptMessageReply* reply);
 
  private:
+  // A batch of small calls (RelayBatch), answered by one reply.
+  void handle_batch(ViewRecord& record, const AppHandle& app, std::string_view text,
+                    std::unique_ptr<ScriptReplyChannel> channel);
+
   const CallRouter& router_;
   EventHub& events_;
   std::shared_ptr<BytesPickup> pickup_;
+  std::shared_ptr<LateAnswers> late_ = std::make_shared<LateAnswers>();
 };
 
 }  // namespace shell::detail

@@ -750,6 +750,63 @@ TEST(RelayMessage, FindsTheEndOfTheHead) {
   for (const Case& c : cases) EXPECT_EQ(shell::detail::relay_head_end(c.text), c.end) << c.text;
 }
 
+// A batch: the header once, then each call's kind, command literal and payload on lines of
+// their own; one to kMaxBatchCalls calls, nothing else.
+TEST(RelayMessage, ReadsBatchesOfCalls) {
+  using shell::detail::kMaxBatchCalls;
+  const std::string token(shell::detail::kTokenLength, 't');
+  const std::string head = "710" + token + "https://a.vimel.test";
+  struct Call {
+    bool bytes;
+    std::string command;
+    std::string payload;
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    std::optional<std::vector<Call>> calls;  // nullopt: refused
+  } cases[] = {
+      {"two_calls", head + "\n0\"app.version\"\n{\"t\":\"x\"}\n1\"image.from_bytes\"\nQUJD",
+       std::vector<Call>{{false, "app.version", "{\"t\":\"x\"}"},
+                         {true, "image.from_bytes", "QUJD"}}},
+      {"empty_payloads", head + "\n0\"a\"\n\n0\"b\"\n",
+       std::vector<Call>{{false, "a", ""}, {false, "b", ""}}},
+      {"escaped_literal", head + "\n0\"a\\u002eb\"\n{}", std::vector<Call>{{false, "a.b", "{}"}}},
+      {"no_calls", head, std::nullopt},
+      {"no_calls_after_the_break", head + "\n", std::nullopt},
+      {"bad_kind", head + "\n2\"a\"\n{}", std::nullopt},
+      {"literal_without_payload_line", head + "\n0\"a\"", std::nullopt},
+      {"not_a_batch", "010" + token + "o\n0\"a\"\n{}", std::nullopt},
+      {"short_header", "71" + token + "\n0\"a\"\n{}", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto read = shell::detail::read_relay_batch(c.text);
+    ASSERT_EQ(read.ok(), c.calls.has_value());
+    if (!read) {
+      EXPECT_EQ(read.error(), "malformed page call");
+      continue;
+    }
+    EXPECT_EQ(read->head.kind, shell::detail::RelayKind::kBatch);
+    EXPECT_TRUE(read->head.top);
+    EXPECT_EQ(read->head.token, token);
+    EXPECT_EQ(read->head.origin, "https://a.vimel.test");
+    ASSERT_EQ(read->calls.size(), c.calls->size());
+    for (std::size_t i = 0; i < c.calls->size(); ++i) {
+      EXPECT_EQ(read->calls[i].bytes, (*c.calls)[i].bytes) << i;
+      EXPECT_EQ(read->calls[i].command, (*c.calls)[i].command) << i;
+      EXPECT_EQ(read->calls[i].payload, (*c.calls)[i].payload) << i;
+    }
+  }
+  // As many calls as a batch may carry, and one more.
+  std::string most = head;
+  for (std::size_t i = 0; i < kMaxBatchCalls; ++i) most += "\n0\"a\"\n{}";
+  auto full = shell::detail::read_relay_batch(most);
+  ASSERT_TRUE(full.ok());
+  EXPECT_EQ(full->calls.size(), kMaxBatchCalls);
+  EXPECT_FALSE(shell::detail::read_relay_batch(most + "\n0\"a\"\n{}").ok());
+}
+
 TEST(RelayMessage, ReadsHeadsOfCallsAndNoticesAndRefusesEverythingElse) {
   using shell::detail::RelayKind;
   const std::string token(shell::detail::kTokenLength, 't');
@@ -777,6 +834,10 @@ TEST(RelayMessage, ReadsHeadsOfCallsAndNoticesAndRefusesEverythingElse) {
       {"001" + token + "vimel://localhost\n\"tts_stop\"", true, RelayKind::kCall, false, true,
        "vimel://localhost", "tts_stop"},
       {"210" + token + "o\n\".\"", true, RelayKind::kCheck, true, false, "o", "."},
+      // A collection names the late answer's key as its command.
+      {"810" + token + "o\n\"0123456789abcdef0123456789abcdef\"", true, RelayKind::kCollect, true,
+       false, "o", "0123456789abcdef0123456789abcdef"},
+      {"810" + token + "o", false},  // a collection without its key
       // Escapes in the literal are decoded.
       {"000" + token + "o\n\"a\\u002eb\"", true, RelayKind::kCall, false, false, "o", "a.b"},
       // A literal that is not one stays as it is, quotes and all: it names no command.

@@ -1,0 +1,90 @@
+"""The order of what the page API hands a page, in the real program: the events a call emits
+reach the page before the call's answer (events are gathered per main-loop turn and sent
+before the answer), on both carriers of a call; and the calls that a page makes in one task,
+which travel as one message, are each answered as if they had gone alone, a refused one among
+them included."""
+
+import json
+
+import harness
+
+
+def page(script):
+    return ("<!doctype html><meta charset='utf-8'><script>" + harness.REPORT_JS + "</script>"
+            "<script>(async function () { var api = window.__VIMEL__; try {" + script +
+            "} catch (e) { report('result', {failed: String(e)}); } })();</script>")
+
+
+def run(launcher, web, script):
+    web.serve(harness.PANEL_URL, page(script))
+    launcher.start()
+    result = web.wait_report("result", timeout=60)
+    assert "failed" not in result, result
+    return result
+
+
+def test_events_emitted_before_an_answer_arrive_before_it(launcher, web):
+    # Each call's answer is checked against the events its listener has seen at that moment:
+    # a progress event of each installer piece (the message handler carries the small piece, the
+    # call scheme the one of 96 Ki characters), the page's own emits, alone and three in one
+    # task, and native events while a frame of another turn's events is still on its way.
+    small = json.dumps("QUJD")
+    large = json.dumps("QUJD" * (96 * 1024 // 4))
+    result = run(launcher, web, """
+      var progress = [], own = [];
+      await api.event.listen('vimel://update-progress', function (e) { progress.push(e.payload); });
+      await api.event.listen('order-test', function (e) { own.push(e.payload); });
+      await api.invoke('vimel_update_begin', {filename: 'order.deb'});
+      var seen = {};
+      var received = await api.invoke('vimel_update_chunk', {data: %s});
+      seen.small = {received: received, progress: progress.slice()};
+      received = await api.invoke('vimel_update_chunk', {data: %s});
+      seen.large = {received: received, progress: progress.slice()};
+      await api.event.emit('order-test', 1);
+      seen.emit = own.slice();
+      await Promise.all([api.event.emit('order-test', 2), api.event.emit('order-test', 3),
+                         api.event.emit('order-test', 4)]);
+      seen.batch = own.slice();
+      report('result', seen);""" % (small, large))
+    first = result["small"]
+    assert first["received"] == 3
+    assert [p["received"] for p in first["progress"]] == [3]
+    second = result["large"]
+    assert second["received"] == 3 + 96 * 1024 // 4 * 3
+    assert [p["received"] for p in second["progress"]] == [3, second["received"]]
+    assert result["emit"] == [1]
+    assert result["batch"] == [1, 2, 3, 4]
+
+
+def test_calls_of_one_task_are_answered_each_as_alone(launcher, web):
+    # Calls made together go as one message; each is answered in its own place: results,
+    # the access policy's refusal, a decoder's error, an unknown command, an answer of bytes,
+    # and 2,500 calls at once (more than one message carries) all answered, in order.
+    result = run(launcher, web, """
+      function outcome(promise) {
+        return promise.then(function (value) { return {value: value}; },
+                            function (error) { return {error: error}; });
+      }
+      var mixed = await Promise.all([
+        outcome(api.invoke('app.version')),
+        outcome(api.invoke('window.close')),
+        outcome(api.invoke('app.name', {a: [1, 'é', '\\n']})),
+        outcome(api.invoke('tts_speak', {text: 5})),
+        outcome(api.invoke('tray.new')),
+        outcome(api.invoke('path.join', {paths: ['a', 'b']})),
+      ]);
+      var many = [];
+      for (var i = 0; i < 2500; i++) many.push(api.invoke('path.join', {paths: ['p', String(i)]}));
+      many = await Promise.all(many);
+      var wrong = [];
+      for (var j = 0; j < many.length; j++) if (many[j] !== 'p/' + j) wrong.push([j, many[j]]);
+      report('result', {mixed: mixed, wrong: wrong, count: many.length});""")
+    mixed = result["mixed"]
+    assert mixed[0] == {"value": "1.0.0"}
+    assert mixed[1] == {"error": "Command window.close not allowed by ACL"}
+    assert mixed[2] == {"value": "Vimel-volunteer"}
+    assert mixed[3]["error"].startswith("invalid args `text` for command `tts_speak`")
+    assert mixed[4] == {"error": "command tray.new not found"}
+    assert mixed[5] == {"value": "a/b"}
+    assert result["count"] == 2500
+    assert result["wrong"] == []
