@@ -59,7 +59,8 @@ def test_answers_of_bytes_in_flight_are_bounded(launcher, web):
     # One picture of 128 MiB of pixels, then twelve image.rgba calls at once by each carrier:
     # large calls (the call scheme) and small ones (the message handler, whose bytes are
     # fetched afterwards). Each answer either arrives whole or is refused for the page's
-    # budget; the program never holds much more than that budget of answers.
+    # budget; the program never holds much more than that budget of answers, and once they are
+    # read the budget is free again.
     web.serve("https://panel.vimel.test/images/big.png", grey_png(8192, 4096),
               content_type="application/octet-stream")
     web.serve(PANEL, page("""
@@ -81,7 +82,15 @@ def test_answers_of_bytes_in_flight_are_bounded(launcher, web):
         }
         var scheme = await burst(true);
         var handler = await burst(false);
-        report('result', {scheme: scheme, handler: handler});
+        // The engine lets go of an answer it has read a moment after the page has it: a later
+        // call is answered once it has.
+        var later = null;
+        for (var i = 0; i < 50 && !(later && later.ok); i++) {
+          later = await outcome(api.invoke('image.rgba', {rid: made.rid}).then(function (b) {
+            return b.byteLength; }));
+          if (!later.ok) await new Promise(function (r) { setTimeout(r, 200); });
+        }
+        report('result', {scheme: scheme, handler: handler, later: later});
       })();"""))
     program = launcher.start()
     made = web.wait_report("ready", timeout=60)
@@ -89,13 +98,16 @@ def test_answers_of_bytes_in_flight_are_bounded(launcher, web):
     before = peak_kib(program.pid)
     result = web.wait_report("result", timeout=240)
     grown_mib = (peak_kib(program.pid) - before) // 1024
-    # The budget, and room for the engine's own buffers.
-    assert grown_mib < 1024, "the program grew by %d MiB" % grown_mib
+    # The budget, what the engine may still hold of answers it has read (its messages to the
+    # page), and room for its buffers: well under one copy of each answer (1.5 GiB here).
+    assert grown_mib < 1280, "the program grew by %d MiB" % grown_mib
+    whole = {"ok": 8192 * 4096 * 4}
     for carrier in ("scheme", "handler"):
         answers = result[carrier]
-        assert all(a == {"ok": 8192 * 4096 * 4} or a == {"err": BUDGET_ERROR}
-                   for a in answers), (carrier, answers)
-        assert {"ok": 8192 * 4096 * 4} in answers, (carrier, answers)
+        assert all(a == whole or a == {"err": BUDGET_ERROR} for a in answers), (carrier, answers)
+    # The first burst meets an empty budget; after both, it is free again.
+    assert whole in result["scheme"], result["scheme"]
+    assert result["later"] == whole
     assert program.running()
 
 
