@@ -1,8 +1,8 @@
-"""The order of what the page API hands a page, in the real program: the events a call emits
-reach the page before the call's answer (events are gathered per main-loop turn and sent
-before the answer), on both carriers of a call; and the calls that a page makes in one task,
+"""The order and the carriers of what the page API hands a page, in the real program: the events
+a call emits reach the page before the call's answer (events are gathered per main-loop turn and
+sent before the answer), on both carriers of a call; the calls that a page makes in one task,
 which travel as one message, are each answered as if they had gone alone, a refused one among
-them included."""
+them included; and large byte arguments, which go raw, arrive as their base64 twin does."""
 
 import json
 
@@ -88,3 +88,45 @@ def test_calls_of_one_task_are_answered_each_as_alone(launcher, web):
     assert mixed[5] == {"value": "a/b"}
     assert result["count"] == 2500
     assert result["wrong"] == []
+
+
+def test_raw_bytes_arrive_as_their_base64_twin(launcher, web):
+    # A PNG small enough to go as base64 through the message handler, and the same PNG with zero
+    # bytes after its end, large enough to go raw as the body of a call-scheme POST: as an
+    # ArrayBuffer, a typed array over all of one, and a view into the middle of a larger one
+    # (the decoder reads what comes before the end of the image only). Every one decodes to the
+    # twin's pixels.
+    result = run(launcher, web, """
+      var canvas = new OffscreenCanvas(96, 64);
+      var context = canvas.getContext('2d');
+      var noise = context.createImageData(96, 64);
+      for (var i = 0; i < noise.data.length; i++) noise.data[i] = (i * 7919 + (i >> 3) * 104729) & 255;
+      context.putImageData(noise, 0, 0);
+      var png = new Uint8Array(await (await canvas.convertToBlob({type: 'image/png'})).arrayBuffer());
+      var padded = new Uint8Array(200 * 1024);
+      padded.set(png);
+      var larger = new Uint8Array(300 * 1024);
+      larger.set(png, 1000);
+      var forms = {
+        base64: png,
+        buffer: padded.buffer,
+        array: padded,
+        view: larger.subarray(1000, 1000 + 200 * 1024),
+      };
+      var out = {png: png.length};
+      var twin = null;
+      for (var name of Object.keys(forms)) {
+        var made = await api.invoke('image.from_bytes', forms[name]);
+        var pixels = new Uint8Array(await api.invoke('image.rgba', {rid: made.rid}));
+        await api.invoke('resources.close', {rid: made.rid});
+        if (twin === null) twin = pixels;
+        var same = pixels.length === twin.length;
+        for (var j = 0; same && j < pixels.length; j++) same = pixels[j] === twin[j];
+        out[name] = {width: made.width, height: made.height, length: pixels.length, same: same};
+      }
+      report('result', out);""")
+    # The twin goes as base64, the others raw (the page API's bound is 48 Ki bytes).
+    assert result["png"] < 48 * 1024, result
+    for name in ("base64", "buffer", "array", "view"):
+        assert result[name] == {"width": 96, "height": 64, "length": 96 * 64 * 4, "same": True}, \
+            (name, result[name])

@@ -46,6 +46,11 @@ std::string size_json(std::uint32_t width, std::uint32_t height,
   return std::move(out).take();
 }
 
+// The encoded image as the decoder reads it: a file read into a string, or a call's payload of
+// bytes (which shares its storage with the call: no copy for the pool).
+std::string_view encoded_view(const std::string& file) { return file; }
+std::string_view encoded_view(const Payload& payload) { return payload.data(); }
+
 // Decodes on the pool what `load` gives there, and adds the image for the caller's document.
 template <class Load>
 void decode_later(BuiltinCall& call, Load load) {
@@ -56,9 +61,9 @@ void decode_later(BuiltinCall& call, Load load) {
     return call.invocation.reply.reject(CallError::refused(std::move(fits).error()));
   call.services.pool.run(
       [load = std::move(load)]() -> CallResult<std::shared_ptr<DecodedImage>> {
-        CallResult<std::string> encoded = load();
+        auto encoded = load();
         if (!encoded) return fail(std::move(encoded).error());
-        CallResult<DecodedImage> image = decode_image(*encoded);
+        CallResult<DecodedImage> image = decode_image(encoded_view(*encoded));
         if (!image) return fail(std::move(image).error());
         return std::make_shared<DecodedImage>(std::move(*image));
       },
@@ -83,9 +88,9 @@ void from_bytes(BuiltinCall& call) {
     return call.invocation.reply.reject(CallError::invalid_arguments(
         "image.from_bytes takes the encoded image itself: an ArrayBuffer or a typed array"));
   }
-  // The payload goes with the call; the pool gets its own copy of the bytes.
-  decode_later(
-      call, [bytes = std::string(payload.data())]() -> CallResult<std::string> { return bytes; });
+  // The pool gets the payload itself: bytes held in a block (a large call's body, decoded
+  // base64) are shared with it, not copied; only a small payload's own string is.
+  decode_later(call, [payload]() -> CallResult<Payload> { return payload; });
 }
 
 void from_path(BuiltinCall& call) {

@@ -62,6 +62,8 @@ Result<BulkTarget> parse_bulk_target(std::string_view uri, std::string_view sche
       // The length alone: a JSON body.
     } else if (text == "bytes") {
       target.bytes = true;
+    } else if (text == "raw") {
+      target.raw = true;
     } else if (text.substr(0, 4) == "key=" && text.find_first_of("&#") == std::string_view::npos) {
       target.key = percent_decode(text.substr(4));
     } else {

@@ -21,13 +21,14 @@ namespace shell::detail {
 // body is read into, never a bound (see call_body.hpp).
 struct BulkTarget {
   std::string command;
-  bool bytes = false;
+  bool bytes = false;  // the body is base64 of the bytes
+  bool raw = false;    // the body is the bytes themselves
   std::optional<std::string> key;
   std::optional<std::uint64_t> length;
 };
 
 // `uri` must be "<scheme>://localhost/<command, percent-encoded>" with no query, the query
-// "bytes" or the query "key=<key>", each of them optionally after "len=<decimal digits>" (and
+// "bytes", "raw" or "key=<key>", each of them optionally after "len=<decimal digits>" (and
 // "&" when something follows). Percent-escapes are decoded to the bytes they name; a "%" not
 // followed by two hex digits stays as it is.
 Result<BulkTarget> parse_bulk_target(std::string_view uri, std::string_view scheme);

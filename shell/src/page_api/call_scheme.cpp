@@ -41,8 +41,8 @@ std::optional<std::string> read_token(GInputStream* stream) {
   return token;
 }
 
-std::string body_too_large() {
-  return "call too large (at most " + std::to_string(kMaxCallBytes) + " bytes of arguments)";
+std::string body_too_large(std::size_t limit = kMaxCallBytes) {
+  return "call too large (at most " + std::to_string(limit) + " bytes of arguments)";
 }
 
 }  // namespace
@@ -109,7 +109,9 @@ void CallScheme::handle(WebKitURISchemeRequest* request, const ViewRecord* recor
   // The body read into storage sized from the length the relay stated, this view's spare
   // when it has one (call_body.hpp).
   BodyStorage storage = spares_->take(record->id());
-  const bool too_large = !read_body(body, storage, target->length, kMaxCallBytes);
+  // Raw bytes are bounded as their base64 text is.
+  const std::size_t limit = target->raw ? kMaxCallLength / 4 * 3 : kMaxCallBytes;
+  const bool too_large = !read_body(body, storage, target->length, limit);
   std::optional<Payload> payload = [&]() -> std::optional<Payload> {
     if (too_large) {
       spares_->give(record->id(), std::move(storage));
@@ -121,13 +123,15 @@ void CallScheme::handle(WebKitURISchemeRequest* request, const ViewRecord* recor
       return bytes;
     }
     auto block = std::make_shared<BodyBlock>(std::move(storage), spares_, record->id());
+    // Raw bytes are the body itself, held where they were read.
+    if (target->raw) return Payload::bytes(std::move(block));
     // The one string argument as it arrived (the engine sent the string as UTF-8, a lone
     // surrogate as U+FFFD, as our JSON decoder reads an escaped one), read where it lies: its
     // JSON text {<key>: <string>} is made only if a command asks for it (Payload::keyed).
     if (target->key) return Payload::keyed(std::move(*target->key), std::move(block));
     return Payload::json(std::move(block));
   }();
-  if (too_large) return channel->reject(body_too_large());
+  if (too_large) return channel->reject(body_too_large(limit));
   if (!payload) return channel->reject("malformed page call");
   Reply answer(std::move(channel), permit->command());
   router_.route(std::move(*permit), std::move(*payload), *app, events_, std::move(answer));

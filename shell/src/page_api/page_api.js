@@ -22,6 +22,9 @@
   const PAYLOAD = 'p';
   // Payloads from this length on take the relay's call scheme (page_api_relay.js).
   const LARGE = @SCHEME_LENGTH@;
+  // Bytes from which on a call's bytes go raw, as the body of a call-scheme POST, instead of
+  // as base64 through the message handler (about as many characters as LARGE in base64).
+  const RAW = LARGE / 4 * 3;
   const ANSWER = 'a';
   const ANSWERS = 'A';
   const BYTES = 'b';
@@ -118,6 +121,11 @@
         apply(dispatchEvent, channel,
               [new OwnCustomEvent(PAYLOAD, {__proto__: null, detail: payload[1]})]);
         message = id + ':K' + command.length + ':' + command + payload[0];
+      } else if (kind === 'R') {
+        // The relay's world reads its own copy of the bytes when it reads the detail.
+        apply(dispatchEvent, channel,
+              [new OwnCustomEvent(PAYLOAD, {__proto__: null, detail: payload})]);
+        message = id + ':R' + command.length + ':' + command;
       } else if (payload.length >= LARGE) {
         const isBytes = kind === 'b';
         apply(dispatchEvent, channel,
@@ -177,10 +185,26 @@
   // The payload of a call and its kind: the JSON text of the arguments ("j"), the bytes of an
   // ArrayBuffer or typed array ("b": sent as a raw byte body, in base64 on the way), or one
   // large string under one key ("K", keyedString).
+  // The bytes of a large call as the relay takes them: a view that covers the whole of a plain
+  // ArrayBuffer as it is (the relay's world copies it when it reads it), anything else (a part
+  // of a buffer, shared memory) copied here first.
+  function rawOf(bytes) {
+    try {
+      if (bytes.byteOffset === 0 && apply(bufferByteLength, bytes.buffer, []) === bytes.byteLength) {
+        return bytes;
+      }
+    } catch (_) {
+      // shared memory
+    }
+    return new OwnUint8Array(bytes);
+  }
+
   function payloadOf(args) {
     if (args === undefined || args === null) return ['{}', 'j'];
     if (isView(args)) {
-      return [base64Of(new OwnUint8Array(args.buffer, args.byteOffset, args.byteLength)), 'b'];
+      const bytes = new OwnUint8Array(args.buffer, args.byteOffset, args.byteLength);
+      if (bytes.byteLength >= RAW) return [rawOf(bytes), 'R'];
+      return [base64Of(bytes), 'b'];
     }
     const keyed = keyedString(args);
     if (keyed !== null) return [keyed, 'K'];
@@ -191,7 +215,11 @@
     } catch (_) {
       // not an ArrayBuffer
     }
-    if (isBuffer) return [base64Of(new OwnUint8Array(args)), 'b'];
+    if (isBuffer) {
+      const bytes = new OwnUint8Array(args);
+      if (bytes.byteLength >= RAW) return [bytes, 'R'];
+      return [base64Of(bytes), 'b'];
+    }
     const text = stringify(args);
     if (typeof text !== 'string') throw new TypeError('arguments cannot be written as JSON');
     return [text, 'j'];

@@ -40,6 +40,8 @@
   // are refused here, before anything is sent (the native side refuses them too).
   const MAX_CALL = @MAX_CALL@;
   const MAX_COMMAND = @MAX_COMMAND@;
+  // Raw bytes of a call are bounded as their base64 text would be.
+  const MAX_RAW = Math.floor(MAX_CALL / 4) * 3;
   const WHOLE_MESSAGE = @WHOLE_MESSAGE@;
   // The small calls that this document makes in one task go as one message (a batch, see
   // relay_message.hpp), of at most this many calls and characters; its answers come back
@@ -190,12 +192,16 @@
   }
 
   function onPayload(e) {
-    held = typeof e.detail === 'string' ? e.detail : '';
+    const detail = e.detail;
+    if (typeof detail === 'string') held = detail;
+    else if (detail instanceof Uint8Array) held = detail;
+    else held = '';
   }
 
   // "<id>:<j|b><length of the command>:<command><payload>" from the page API, or with "J" or
   // "B" and no payload, which came on its own just before, or with "K" and a key in its place:
-  // the arguments are {<key>: <the string that came just before>}.
+  // the arguments are {<key>: <the string that came just before>}, or with "R": the bytes that
+  // came just before (this world's copy) are the payload, raw.
   function onCall(e) {
     const detail = e.detail;
     if (typeof detail !== 'string') return;
@@ -206,8 +212,17 @@
     const lengthEnd = detail.indexOf(':', colon + 2);
     const commandEnd = lengthEnd + 1 + Number(detail.slice(colon + 2, lengthEnd));
     const command = detail.slice(lengthEnd + 1, commandEnd);
-    let payload = kind === 'J' || kind === 'B' || kind === 'K' ? held : detail.slice(commandEnd);
+    let payload = kind === 'J' || kind === 'B' || kind === 'K' || kind === 'R'
+                      ? held : detail.slice(commandEnd);
     held = '';
+    if ((kind === 'R') !== (typeof payload !== 'string')) {
+      answer(id, false, 'malformed page call');
+      return;
+    }
+    if (kind === 'R' && payload.length > MAX_RAW) {
+      answer(id, false, 'call too large (at most ' + MAX_RAW + ' bytes of arguments)');
+      return;
+    }
     if (command.length > MAX_COMMAND) {
       answer(id, false, 'command name too long (at most ' + MAX_COMMAND + ' characters)');
       return;
@@ -325,6 +340,17 @@
   }
 
   function send(id, command, kind, bytes, key, payload, done) {
+    if (kind === 'R') {
+      if (bulk(id, command, 'raw', '', payload, done)) return;
+      // A name the address cannot carry: base64 through the message handler after all.
+      let binary = '';
+      for (let at = 0; at < payload.length; at += 0x8000) {
+        binary += String.fromCharCode.apply(null, payload.subarray(at, at + 0x8000));
+      }
+      payload = btoa(binary);
+      kind = 'B';
+      bytes = true;
+    }
     if (kind === 'K') {
       if (bulk(id, command, 'key=', key, payload, done)) return;
       // This world's own JSON writer, which page script cannot reach: the text the page API
@@ -407,7 +433,7 @@
   // encodeURIComponent refuses, and "." or "..", which the URL parser takes as path steps.
   // The address states the payload's length, so that the native side sizes the storage it reads
   // the body into once (a hint, in this world's characters: the body is their UTF-8); `query`
-  // then says what the body is ("", "bytes", or "key=" followed by `key`); a key holding
+  // then says what the body is ("", "bytes", "raw", or "key=" followed by `key`); a key holding
   // a lone surrogate makes the call go through the message handler too.
   // A call that fails on the way is answered with the failure and never sent again: it may
   // already have reached the native side.
@@ -428,7 +454,17 @@
     // token it does not know. The body, unlike the address, is seen by nobody but the shell.
     introduced
         .then(function () {
-          return ownFetch(url, {method: 'POST', body: token + payload, cache: 'no-store',
+          // Raw bytes go as one buffer, the token's bytes first (the engine cannot give the
+          // shell a body of blobs).
+          let body;
+          if (typeof payload === 'string') {
+            body = token + payload;
+          } else {
+            body = new Uint8Array(token.length + payload.length);
+            for (let i = 0; i < token.length; i++) body[i] = token.charCodeAt(i);
+            body.set(payload, token.length);
+          }
+          return ownFetch(url, {method: 'POST', body: body, cache: 'no-store',
                                 credentials: 'omit', redirect: 'error'});
         })
         .then(function (response) {

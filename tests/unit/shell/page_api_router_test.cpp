@@ -376,6 +376,7 @@ TEST(BulkTarget, TheStatedLengthComesFirst) {
   } cases[] = {
       {"vimel-ipc://localhost/x?len=0", 0, false, std::nullopt},
       {"vimel-ipc://localhost/x?len=1398104&bytes", 1398104, true, std::nullopt},
+      {"vimel-ipc://localhost/x?len=8000000&raw", 8000000, false, std::nullopt},
       {"vimel-ipc://localhost/x?len=67108864&key=data", 67108864, false, "data"},
       {"vimel-ipc://localhost/x?len=999999999999999&key=", 999999999999999, false, ""},
   };
@@ -385,6 +386,7 @@ TEST(BulkTarget, TheStatedLengthComesFirst) {
     EXPECT_EQ(target->command, "x") << c.uri;
     EXPECT_EQ(target->length, c.length) << c.uri;
     EXPECT_EQ(target->bytes, c.bytes) << c.uri;
+    EXPECT_EQ(target->raw, c.uri.ends_with("&raw")) << c.uri;
     EXPECT_EQ(target->key, c.key) << c.uri;
   }
   EXPECT_FALSE(shell::detail::parse_bulk_target("vimel-ipc://localhost/x?bytes", "vimel-ipc")
@@ -394,7 +396,8 @@ TEST(BulkTarget, TheStatedLengthComesFirst) {
         "vimel-ipc://localhost/x?len=-1", "vimel-ipc://localhost/x?len=1&",
         "vimel-ipc://localhost/x?len=1&len=2", "vimel-ipc://localhost/x?len=1000000000000000",
         "vimel-ipc://localhost/x?bytes&len=1", "vimel-ipc://localhost/x?len=1#f",
-        "vimel-ipc://localhost/x?len=1&json"}) {
+        "vimel-ipc://localhost/x?len=1&json", "vimel-ipc://localhost/x?len=1&raw&bytes",
+        "vimel-ipc://localhost/x?len=1&rawx"}) {
     EXPECT_FALSE(shell::detail::parse_bulk_target(uri, "vimel-ipc").ok()) << uri;
   }
 }
