@@ -233,21 +233,12 @@
     }
     let key = '';
     if (kind === 'K') key = detail.slice(commandEnd);
-    // A small call: the first of a task goes at once, as it always did; the others of the same
-    // task join its batch. A literal or payload holding a line break (neither the page API's
-    // JSON nor base64 ever does) would break the batch's lines, and goes alone.
+    // A small call joins this task's batch; a literal or payload holding a line break (neither
+    // the page API's JSON nor base64 ever does) would break the batch's lines, and goes alone.
     if ((kind === 'j' || kind === 'b') && payload.length < BULK_LENGTH &&
         payload.indexOf('\n') < 0) {
       const literal = JSON.stringify(command);
       if (literal.length + payload.length + 64 <= WHOLE_MESSAGE && literal.indexOf('\n') < 0) {
-        if (callsThisTask++ === 0) {
-          Promise.resolve().then(function () { callsThisTask = 0; });
-          closeBatch();
-          schedule(function (done) {
-            message(id, command, header(KIND_CALL, bytes) + '\n' + literal, payload, once(done));
-          });
-          return;
-        }
         addToBatch({id: id, command: command, bytes: bytes, literal: literal, payload: payload});
         return;
       }
@@ -261,8 +252,6 @@
 
   // The batch of this task: its calls, and its text after the header.
   let batch = null;
-  // Small calls made in this task so far.
-  let callsThisTask = 0;
 
   function addToBatch(call) {
     const part = '\n' + (call.bytes ? '1' : '0') + call.literal + '\n' + call.payload;
