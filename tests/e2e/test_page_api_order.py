@@ -130,3 +130,32 @@ def test_raw_bytes_arrive_as_their_base64_twin(launcher, web):
     for name in ("base64", "buffer", "array", "view"):
         assert result[name] == {"width": 96, "height": 64, "length": 96 * 64 * 4, "same": True}, \
             (name, result[name])
+
+
+def test_bodies_posted_by_hand_are_refused_unread(launcher, web):
+    # The engine's body reader cannot read a body of blobs (it would take the program down), so
+    # the call scheme knows its caller from the request's head and reads no body of a request
+    # that no relay sent: a page posting blobs, a form with a file, bytes or text by hand is
+    # refused, and its own calls still work afterwards.
+    result = run(launcher, web, """
+      var url = 'vimel-ipc://localhost/app.version?len=3';
+      var form = new FormData();
+      form.append('f', new Blob(['abc']), 'f.bin');
+      var bodies = {blob: new Blob(['abc']), form: form, bytes: new Uint8Array([1, 2, 3]),
+                    text: 'abc', token: 'abc'};
+      var out = {};
+      for (var name of Object.keys(bodies)) {
+        var headers = name === 'token' ? {'Content-Language': '0'.repeat(36)} : {};
+        try {
+          var response = await fetch(url, {method: 'POST', body: bodies[name], headers: headers});
+          out[name] = await response.text();
+        } catch (e) {
+          out[name] = 'failed: ' + e;
+        }
+      }
+      out.after = await api.invoke('app.version');
+      report('result', out);""")
+    for name in ("blob", "form", "bytes", "text", "token"):
+        assert result[name] in ("0call refused: the calling frame cannot be told",
+                                "failed: TypeError: Load failed"), (name, result[name])
+    assert result["after"] == "1.0.0"

@@ -27,15 +27,14 @@ std::optional<std::uint64_t> stated_length(SoupMessageHeaders* headers) {
   return length;
 }
 
-// The calling document's token, which the relay puts first in every body: kTokenLength
-// lower-case hex digits. None when the body does not begin so.
-std::optional<std::string> read_token(GInputStream* stream) {
-  if (!stream) return std::nullopt;
-  std::string token(kTokenLength, '\0');
-  gsize got = 0;
-  if (!g_input_stream_read_all(stream, token.data(), token.size(), &got, nullptr, nullptr) ||
-      got != token.size())
-    return std::nullopt;
+// The calling document's token, which the relay sends in the Content-Language header of every
+// post (a header that script may set without a preflight, and that holds a token's characters):
+// kTokenLength lower-case hex digits. None when the header is not that.
+std::optional<std::string> header_token(SoupMessageHeaders* headers) {
+  const char* value = headers ? soup_message_headers_get_one(headers, "Content-Language") : nullptr;
+  if (value == nullptr) return std::nullopt;
+  std::string token(value);
+  if (token.size() != kTokenLength) return std::nullopt;
   for (char c : token)
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return std::nullopt;
   return token;
@@ -56,16 +55,16 @@ void CallScheme::register_on(WebKitWebContext* context, WebKitURISchemeRequestCa
 }
 
 // Which frame calls: the engine does not say (a scheme request names its web view only), so
-// the body begins with the calling document's token, which its relay introduced through the
+// the request carries the calling document's token, which its relay introduced through the
 // message handler together with its frame's origin and place (ViewRecord::note_frame). Only that
-// relay holds the token: it lives in the relay's private world, and a body is never shown to
-// page script. A request whose token no relay of the view introduced, or that comes from another
-// origin than the one its relay told (the Origin header, which the engine sets), is refused:
-// a frame that fetches the scheme by hand gets nothing, not even its own rights. The decision
-// comes before anything else: there is no preflight, and a request is delivered even when its
-// answer is withheld from the page, so a refused call's body is not even read. The scheme
-// carries no event channel; the relay sends event.listen and event.unlisten through its message
-// handler.
+// relay holds the token: it lives in the relay's private world, and neither the headers nor the
+// body of a request are shown to page script. A request whose token no relay of the view
+// introduced, or that comes from another origin than the one its relay told (the Origin header,
+// which the engine sets), is refused: a frame that fetches the scheme by hand gets nothing, not
+// even its own rights. The decision comes before anything else: there is no preflight, and a
+// request is delivered even when its answer is withheld from the page, so a refused call's body is
+// not even read. The scheme carries no event channel; the relay sends event.listen and
+// event.unlisten through its message handler.
 void CallScheme::handle(WebKitURISchemeRequest* request, const ViewRecord* record,
                         const AppHandle* app) const {
   if (record == nullptr || app == nullptr) {
@@ -88,13 +87,15 @@ void CallScheme::handle(WebKitURISchemeRequest* request, const ViewRecord* recor
   channel->set_event_flush(events_.channels().flusher());
   // A body longer than any call may be is refused unread when the headers state its length,
   // and otherwise as soon as reading it passes the limit.
-  if (auto length = stated_length(headers); length && *length > kMaxCallBytes + kTokenLength)
+  if (auto length = stated_length(headers); length && *length > kMaxCallBytes)
     return channel->reject(body_too_large());
-  g_autoptr(GInputStream) body = webkit_uri_scheme_request_get_http_body(request);
-  const std::optional<std::string> token = read_token(body);
+  // The caller is known before the body is touched: the engine's body reader crashes on a body
+  // of blobs, which any page can post, so only a relay's own request has its body read.
+  const std::optional<std::string> token = header_token(headers);
   const KnownFrame* frame = token ? record->frame(*token) : nullptr;
   if (frame == nullptr || frame->origin != *origin)
     return channel->reject("call refused: the calling frame cannot be told");
+  g_autoptr(GInputStream) body = webkit_uri_scheme_request_get_http_body(request);
   // The relay fetching a bytes answer of a call it made through the message handler.
   if (auto key = BytesPickup::key_of(uri, name_)) {
     if (auto answer = pickup_->take(record->id(), *token, *key))

@@ -85,9 +85,10 @@
   }
 
   function fetchBytes(id, key) {
-    // The token alone is the body: the answer is this document's only.
-    ownFetch(BULK_URL + '.bytes/' + key, {method: 'POST', body: token, cache: 'no-store',
-                                          credentials: 'omit', redirect: 'error'})
+    // The token says whose it is: the answer is this document's only.
+    ownFetch(BULK_URL + '.bytes/' + key, {method: 'POST', headers: {'Content-Language': token},
+                                          cache: 'no-store', credentials: 'omit',
+                                          redirect: 'error'})
         .then(function (response) {
           return String(response.headers.get('Content-Type')).indexOf('application/octet-stream') === 0
                      ? response.arrayBuffer() : response.text();
@@ -233,12 +234,21 @@
     }
     let key = '';
     if (kind === 'K') key = detail.slice(commandEnd);
-    // A small call joins this task's batch; a literal or payload holding a line break (neither
-    // the page API's JSON nor base64 ever does) would break the batch's lines, and goes alone.
+    // A small call: the first of a task goes at once, as it always did; the others of the same
+    // task join its batch. A literal or payload holding a line break (neither the page API's
+    // JSON nor base64 ever does) would break the batch's lines, and goes alone.
     if ((kind === 'j' || kind === 'b') && payload.length < BULK_LENGTH &&
         payload.indexOf('\n') < 0) {
       const literal = JSON.stringify(command);
       if (literal.length + payload.length + 64 <= WHOLE_MESSAGE && literal.indexOf('\n') < 0) {
+        if (callsThisTask++ === 0) {
+          Promise.resolve().then(function () { callsThisTask = 0; });
+          closeBatch();
+          schedule(function (done) {
+            message(id, command, header(KIND_CALL, bytes) + '\n' + literal, payload, once(done));
+          });
+          return;
+        }
         addToBatch({id: id, command: command, bytes: bytes, literal: literal, payload: payload});
         return;
       }
@@ -252,6 +262,8 @@
 
   // The batch of this task: its calls, and its text after the header.
   let batch = null;
+  // Small calls made in this task so far.
+  let callsThisTask = 0;
 
   function addToBatch(call) {
     const part = '\n' + (call.bytes ? '1' : '0') + call.literal + '\n' + call.payload;
@@ -449,23 +461,17 @@
     } catch (_) {
       return false;
     }
-    // The body begins with this document's token: the native side files the call under the
-    // frame that introduced itself with that token (see hello below), and refuses a call whose
-    // token it does not know. The body, unlike the address, is seen by nobody but the shell.
+    // The request carries this document's token in its Content-Language header (which script
+    // sets without a preflight): the native side files the call under the frame that
+    // introduced itself with that token (see hello below), and refuses a call whose token it
+    // does not know before it reads the body. A request's headers, unlike its address, are seen
+    // by nobody but the shell.
     introduced
         .then(function () {
-          // Raw bytes go as one buffer, the token's bytes first (the engine cannot give the
-          // shell a body of blobs).
-          let body;
-          if (typeof payload === 'string') {
-            body = token + payload;
-          } else {
-            body = new Uint8Array(token.length + payload.length);
-            for (let i = 0; i < token.length; i++) body[i] = token.charCodeAt(i);
-            body.set(payload, token.length);
-          }
-          return ownFetch(url, {method: 'POST', body: body, cache: 'no-store',
-                                credentials: 'omit', redirect: 'error'});
+          // The payload is the body as it is: a string, or raw bytes as a buffer (never a
+          // blob, whose body the shell is not given).
+          return ownFetch(url, {method: 'POST', body: payload, headers: {'Content-Language': token},
+                                cache: 'no-store', credentials: 'omit', redirect: 'error'});
         })
         .then(function (response) {
           // A result of bytes comes as such (its type says so), anything else as text.
