@@ -99,7 +99,7 @@ struct HeldAnswer {
 // Bytes answers waiting for the relay to fetch them. The script message reply carries strings
 // and plain values only (an ArrayBuffer arrives as an empty object), so a call answered with
 // bytes is answered "2" and a key; the relay then fetches `<call scheme>://localhost/.bytes/<key>`
-// with its own fetch, its document's token as the body, and gets the bytes as the response. A key
+// with its own fetch, its document's token in a header, and gets the bytes as the response. A key
 // is 128 random bits, sent only to the relay of the calling document; it serves one fetch, from
 // the same web view and the same document (the token the call came with), while that document
 // lives. What waits counts against the view's AnswerBudget.
