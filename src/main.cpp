@@ -18,6 +18,7 @@
 #include "config/access_policy.hpp"
 #include "panel_window.hpp"
 #include "shell/app.hpp"
+#include "shell/main_loop.hpp"
 #include "shell/page_api.hpp"
 #include "shell/texts.hpp"
 #include "speech_bridge_js.hpp"
@@ -28,18 +29,6 @@ namespace {
 
 constexpr int kFatalExitCode = 101;
 constexpr std::string_view kRunError = "error while running vimel desktop shell: ";
-
-// Runs `task` on the thread of the default main context, the one the event loop runs on.
-void post_to_ui_thread(std::function<void()> task) {
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      new std::function<void()>(std::move(task)),
-      [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-}
 
 // One line on standard error; the program writes nothing else of its own.
 int fatal(std::string_view message) {
@@ -81,7 +70,9 @@ int main() try {
   if (!policy.ok()) return fatal(kRunError, policy.error());
   vimel::SpeechCache speech_cache;
   parts.update.signature_source = vimel::make_https_signature_source(parts.update);
-  vimel::ProgramBodies bodies(speech_cache, std::move(parts.update), post_to_ui_thread);
+  vimel::ProgramBodies bodies(
+      speech_cache, std::move(parts.update),
+      [](std::function<void()> task) { shell::post_to_main(std::move(task)); });
   auto installed = shell::install_page_api(builder, std::move(policy).value(),
                                            vimel::command_handler(bodies), parts.page_api);
   if (!installed.ok()) return fatal(kRunError, installed.error());
