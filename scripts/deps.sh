@@ -48,6 +48,8 @@ tests=(
   python3-gi gir1.2-gtk-3.0
   # checks of the installed desktop entry and metainfo, and Debian's checks of the .deb
   desktop-file-utils appstream lintian
+  # the type check of the panel developers' declarations and of the example panel (tsc)
+  node-typescript
   # the image tests' reference decoder and test images, and the WebP decoder that the package
   # recommends, so that the WebP case always runs
   imagemagick webp-pixbuf-loader

@@ -1,0 +1,44 @@
+# The type check of the panel developers' declarations, run by ctest as
+#   cmake -DTSC=<tsc> -DSOURCE_DIR=<source> -P typecheck.cmake
+# Debian's TypeScript compiler checks, with --strict and without emitting anything:
+#   1. sdk/vimel-desktop.d.ts with tests/sdk/uses.ts, which uses every command and event and
+#      holds the calls the program refuses as `@ts-expect-error` lines (an unused one fails);
+#   2. the example panel (examples/panel/) against the same declarations, through its own
+#      tsconfig.json, so that the example and the declarations cannot drift apart.
+# Each runs as a program of its own: the fixture and the example are both plain scripts, whose
+# top-level names would otherwise meet.
+if(NOT TSC)
+  message(FATAL_ERROR "tsc (Debian's node-typescript) not found: run scripts/deps.sh test")
+endif()
+
+function(typecheck what)
+  execute_process(COMMAND ${TSC} --noEmit --strict --pretty false ${ARGN}
+                  WORKING_DIRECTORY ${SOURCE_DIR}
+                  RESULT_VARIABLE failed OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(failed)
+    message(FATAL_ERROR "tsc finds faults in ${what}:\n${out}${err}")
+  endif()
+  message(STATUS "tsc: ${what}: no faults")
+endfunction()
+
+typecheck("the declarations and tests/sdk/uses.ts"
+          --target es2020 --lib es2020,dom
+          sdk/vimel-desktop.d.ts tests/sdk/uses.ts)
+
+set(example ${SOURCE_DIR}/examples/panel)
+if(NOT EXISTS ${example})
+  message(STATUS "examples/panel/ is not there: only the declarations and the fixture checked")
+  return()
+endif()
+if(EXISTS ${example}/tsconfig.json)
+  # Its tsconfig names its script and the declarations; --strict and --noEmit hold whatever it
+  # says.
+  typecheck("the example panel" -p ${example}/tsconfig.json)
+else()
+  file(GLOB scripts ${example}/*.js ${example}/*.ts)
+  if(NOT scripts)
+    message(FATAL_ERROR "examples/panel/ has no tsconfig.json and no script to type-check")
+  endif()
+  typecheck("the example panel" --target es2020 --lib es2020,dom --allowJs --checkJs
+            sdk/vimel-desktop.d.ts ${scripts})
+endif()
