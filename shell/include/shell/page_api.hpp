@@ -2,8 +2,10 @@
 // native commands and listens to and emits events.
 //
 // Page side (the global's name is PageApiOptions::global_name):
-//   G.invoke(command, args)        -> Promise of the command's JSON result; rejects with the
-//                                     error text itself (a string)
+//   G.invoke(command, args)        -> Promise of the command's JSON result (an ArrayBuffer for
+//                                     an answer of bytes); rejects with the error text itself
+//                                     (a string). `args` is sent as JSON, or as raw bytes when
+//                                     it is an ArrayBuffer or a typed array
 //   G.event.listen(name, handler)  -> Promise of a function that stops listening; the handler
 //                                     gets {event, payload} with the payload parsed
 //   G.event.emit(name, payload)    -> Promise; every listener of the application gets it
@@ -14,7 +16,8 @@
 // Permitted calls of the built-in interfaces are answered by the shell (app, event, window,
 // webview, path, image, menu, resources); the built-ins that the catalogue declares and no
 // interface serves yet (tray.*, app.show, app.hide, app.set_theme, and creating, closing,
-// moving or resizing windows and web views) answer "command <name> not found". Every other
+// moving or resizing windows and web views) answer "command <name> not found" when a rule
+// grants them (outside the default sets they are refused by the policy first). Every other
 // permitted call goes to the application's command handler.
 #pragma once
 
