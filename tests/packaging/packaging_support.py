@@ -29,6 +29,8 @@ LAYOUT = frozenset({
     f"share/doc/{PROGRAM}/changelog.gz",
     # the catalogue of the window's Persian texts (po/fa.po); the text domain is the identifier
     f"share/locale/fa/LC_MESSAGES/{IDENTIFIER}.mo",
+    # the page API's type declarations for panel developers (sdk/)
+    f"share/{IDENTIFIER}/sdk/vimel-desktop.d.ts",
 })
 
 

@@ -55,3 +55,9 @@ def test_the_installed_program_is_the_shipped_one():
     assert data[:4] == b"\x7fELF"
     for marker in (b"VIMEL_TEST_", b"vimel.test"):
         assert marker not in data, marker
+
+
+def test_the_declarations_are_the_sources():
+    # Panel developers point their editors at the installed copy: it is sdk/'s file as it is.
+    installed = staged_prefix() / "share" / IDENTIFIER / "sdk" / "vimel-desktop.d.ts"
+    assert installed.read_bytes() == (source_dir() / "sdk" / "vimel-desktop.d.ts").read_bytes()
