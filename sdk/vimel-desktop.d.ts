@@ -286,7 +286,11 @@ declare namespace VimelDesktop {
    * document ("too many event listeners in this document (at most 1000)"), 64 listening
    * documents per window ("too many documents listening in this window (at most 64)"), and at
    * most 1 MiB of JSON in an event a page emits ("event payload too large (at most 1048576
-   * bytes of JSON)").
+   * bytes of JSON)"). The page API's own refusals: "event name must be a string", "event
+   * handler must be a function", "event payload cannot be written as JSON"; an event name
+   * outside the alphabet rejects with "invalid args `event` for command `event.emit`: an event
+   * name is 1 to 256 ASCII letters, digits, `-`, `/`, `:`, `_` or `.`" (`event.listen`,
+   * `event.emit_to` likewise).
    */
   interface EventApi {
     /** Calls `handler` with every event of that name that reaches this document. */
