@@ -35,8 +35,8 @@ def console_lines(program):
 
 
 def inspector_windows(program, window):
-    return [title for w in program.windows() if w != window
-            and (title := program.window_info(w).title).startswith("Web Inspector")]
+    return [title for title in program.other_window_titles(window)
+            if title.startswith("Web Inspector")]
 
 
 def menu_items(accessibility, program):
@@ -100,7 +100,8 @@ def test_the_inspector_in_the_test_build(launcher, web, display, accessibility):
         key(display, window, keys)
         inspector = harness.wait_for(
             lambda: [w for w in program.windows() if w != window and
-                     program.window_info(w).title.startswith("Web Inspector")], 30,
+                     (harness.window_title(display.name, w) or "").startswith("Web Inspector")],
+            30,
             message="the inspector's window")
         harness.close_window(display.name, inspector[0])
         harness.wait_for(lambda: inspector_windows(program, window) == [], 30,

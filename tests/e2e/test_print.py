@@ -33,7 +33,7 @@ FRAME = ("<!doctype html><meta charset='utf-8'><body style='margin:0'>" +
 
 def dialogs(program, window):
     """The program's windows besides its main window, with their titles."""
-    return [program.window_info(w).title for w in program.windows() if w != window]
+    return program.other_window_titles(window)
 
 
 def start(launcher, web):

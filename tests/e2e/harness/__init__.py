@@ -6,7 +6,8 @@ from .certs import Certificates, make_certificates
 from .display import Display
 from .program import Launcher, Program
 from .web import REPORT_JS, Request, Response, Web
-from .x11 import WindowInfo, close_window, set_maximized, resize_window, wait_for, window_info
+from .x11 import (WindowInfo, close_window, set_maximized, resize_window, wait_for, window_info,
+                  window_title)
 
 # Every host name a test may use. The server certificate names each of them, and the test build
 # trusts it for each of them.
@@ -28,5 +29,5 @@ PANEL_URL = "https://panel.vimel.test/app/volunteer?standalone=1"
 __all__ = [
     "Certificates", "Display", "Launcher", "PANEL_URL", "Program", "REPORT_JS", "Request",
     "Response", "TEST_HOSTS", "Web", "WindowInfo", "close_window", "make_certificates",
-    "resize_window", "set_maximized", "wait_for", "window_info",
+    "resize_window", "set_maximized", "wait_for", "window_info", "window_title",
 ]

@@ -131,6 +131,11 @@ class Program:
     def window_info(self, window=None):
         return x11.window_info(self.display, window or self.wait_window())
 
+    def other_window_titles(self, window):
+        """The titles of the program's windows besides `window` that still exist."""
+        titles = (x11.window_title(self.display, w) for w in self.windows() if w != window)
+        return [t for t in titles if t is not None]
+
     def close_window(self, window=None):
         x11.close_window(self.display, window or self.wait_window())
 

@@ -75,6 +75,17 @@ def _decode_utf8_property(text):
     return data.decode("utf-8")
 
 
+def window_title(display, window):
+    """The window's title ("" when it has none), or None when the window is gone: the program's
+    other windows (dialogs, the inspector) may close between listing and reading them."""
+    out = subprocess.run(["xprop", "-id", str(window), "_NET_WM_NAME"], capture_output=True,
+                         text=True,
+                         env={"DISPLAY": display, "PATH": "/usr/bin:/bin", "LC_ALL": "C.UTF-8"})
+    if out.returncode != 0:
+        return None
+    return _decode_utf8_property(out.stdout) or ""
+
+
 def window_info(display, window) -> WindowInfo:
     title = _decode_utf8_property(_run(display, "xprop", "-id", str(window), "_NET_WM_NAME"))
     state = _run(display, "xprop", "-id", str(window), "_NET_WM_STATE")
