@@ -12,7 +12,7 @@ PREFIX    ?= /usr/local
 # force it.
 GENERATOR ?=
 
-.PHONY: all build run test deps bench fuzz-long package install uninstall icons clean
+.PHONY: all build run demo test deps bench fuzz-long package install uninstall icons clean
 
 all: build
 
@@ -51,6 +51,12 @@ run:
 	$(call configure,$(no_tests))
 	cmake --build $(BUILD) -j $(JOBS) --target vimel-volunteer
 	./$(BUILD)/vimel-volunteer
+
+demo: ## the example panel (examples/panel/) from a local https server, in the test build's window; Ctrl+C ends it
+	scripts/deps.sh demo
+	$(call configure,$(no_tests))
+	cmake --build $(BUILD) -j $(JOBS) --target vimel-volunteer-test
+	python3 scripts/demo.py $(BUILD)
 
 # scripts/test.sh configures both folders with one generator, so the two must agree. Last, once
 # every test passed: the README's commands on a fresh Debian system, with a clone of the

@@ -3,6 +3,7 @@
 # are skipped, and apt is only called when something is missing.
 #
 #   scripts/deps.sh run      building the project and running the program (make run)
+#   scripts/deps.sh demo     that, and the example panel's local servers (make demo)
 #   scripts/deps.sh package  that, and building the .deb (make package)
 #   scripts/deps.sh test     that, and every test, the fuzz targets and the format check, and
 #                            the fresh-machine check (make test)
@@ -58,11 +59,14 @@ tests=(
 # private display of this machine (the fresh system gets nothing that `make run` did not install).
 fresh=(debootstrap xvfb xdotool)
 bench=(libbenchmark-dev python3 openssl minisign nodejs imagemagick)
+# make demo: the end-to-end tests' local https server and certificates, a signed demo installer.
+demo=(python3 openssl minisign)
 icons=(librsvg2-bin imagemagick)
 
 kind=${1:-all}
 case "$kind" in
   run) packages=("${build[@]}" "${runtime[@]}") ;;
+  demo) packages=("${build[@]}" "${runtime[@]}" "${demo[@]}") ;;
   package) packages=("${build[@]}" "${runtime[@]}" "${package[@]}") ;;
   test)
     packages=("${build[@]}" "${runtime[@]}" "${package[@]}" "${display[@]}" "${tests[@]}"
@@ -73,10 +77,10 @@ case "$kind" in
   icons) packages=("${icons[@]}") ;;
   all)
     packages=("${build[@]}" "${runtime[@]}" "${package[@]}" "${display[@]}" "${tests[@]}"
-      "${fresh[@]}" "${bench[@]}" "${icons[@]}")
+      "${fresh[@]}" "${bench[@]}" "${icons[@]}" "${demo[@]}")
     ;;
   *)
-    echo "usage: $0 [run|package|test|fresh|bench|icons|all]" >&2
+    echo "usage: $0 [run|demo|package|test|fresh|bench|icons|all]" >&2
     exit 2
     ;;
 esac

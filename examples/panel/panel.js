@@ -41,11 +41,11 @@
    */
   function say(where, persian, english, detail) {
     where.textContent = '';
-    where.append(persian + ' ');
+    where.append(persian + ' · ');
     const en = document.createElement('span');
     en.lang = 'en';
     en.dir = 'ltr';
-    en.textContent = '· ' + english;
+    en.textContent = english;
     where.append(en);
     if (detail !== undefined) {
       const code = document.createElement('code');
