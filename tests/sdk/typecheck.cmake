@@ -25,20 +25,10 @@ typecheck("the declarations and tests/sdk/uses.ts"
           --target es2020 --lib es2020,dom
           sdk/vimel-desktop.d.ts tests/sdk/uses.ts)
 
-set(example ${SOURCE_DIR}/examples/panel)
+# Its tsconfig.json names its script and the declarations; --strict and --noEmit hold whatever
+# it says.
+set(example ${SOURCE_DIR}/examples/panel/tsconfig.json)
 if(NOT EXISTS ${example})
-  message(STATUS "examples/panel/ is not there: only the declarations and the fixture checked")
-  return()
+  message(FATAL_ERROR "${example} is missing: the example panel is checked through it")
 endif()
-if(EXISTS ${example}/tsconfig.json)
-  # Its tsconfig names its script and the declarations; --strict and --noEmit hold whatever it
-  # says.
-  typecheck("the example panel" -p ${example}/tsconfig.json)
-else()
-  file(GLOB scripts ${example}/*.js ${example}/*.ts)
-  if(NOT scripts)
-    message(FATAL_ERROR "examples/panel/ has no tsconfig.json and no script to type-check")
-  endif()
-  typecheck("the example panel" --target es2020 --lib es2020,dom --allowJs --checkJs
-            sdk/vimel-desktop.d.ts ${scripts})
-endif()
+typecheck("the example panel" -p ${example})
