@@ -15,9 +15,9 @@
   const api = window.__VIMEL__;
   const bridge = window.__VIMEL_DESKTOP__ === true;
 
-  // An installer goes to the program in pieces of 1 MiB of the file, about 1.4 Mi characters of
-  // base64 each: large enough that the calls cost little, small enough that no piece holds up
-  // the window.
+  // An installer goes to the program in pieces of 1 MiB of the file (1,398,104 characters of
+  // base64 each), the size the panel sends and the program's update benchmark streams: each
+  // piece is one call, one write and one progress event, and the page holds one piece at a time.
   const PIECE_BYTES = 1024 * 1024;
   // The page keeps the newest events only.
   const MAX_EVENTS = 50;
