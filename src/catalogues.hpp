@@ -10,4 +10,8 @@ namespace vimel {
 
 std::string catalogue_folder();
 
+// Where the shell's web-process extension is, found the same way: "web-extensions" beside the
+// executable, else the installed place relative to it (bin/../lib/vimel-volunteer/web-extensions).
+std::string web_extension_folder();
+
 }  // namespace vimel

@@ -1,6 +1,7 @@
 #include "startup.hpp"
 
 #include "build_settings.hpp"
+#include "catalogues.hpp"
 
 namespace vimel {
 
@@ -16,6 +17,7 @@ StartupParts startup_parts_from_build_settings(const shell::AppContext& context)
   parts.page_api.call_scheme = "vimel-ipc";
   parts.page_api.identity = context.identity;
   parts.page_api.local_origin = shell::local_origin(context);
+  parts.page_api.web_extension_folder = web_extension_folder();
   // Checked at configure time: plain https origins separated by spaces.
   std::string_view origins = settings::extra_top_origins;
   while (!origins.empty()) {

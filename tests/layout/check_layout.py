@@ -30,6 +30,8 @@ RULES = {
     "core": ({"gsupport", "url", "invoke", "log", "i18n"}, True),
     "page_api": ({"calls", "builtins", "core", "gsupport", "invoke", "policy", "url", "log",
                   "i18n"}, True),
+    # Runs in the engine's web process: nothing of the shell, the engine's own library only.
+    "webext": (set(), True),
 }
 
 TOOLKIT = re.compile(r"^(gtk|gdk|webkit2|jsc|libsoup)/")

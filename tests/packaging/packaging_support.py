@@ -18,6 +18,8 @@ PROGRAM = "vimel-volunteer"
 # Every file an install puts in place, relative to the prefix; nothing more.
 LAYOUT = frozenset({
     f"bin/{PROGRAM}",
+    # the shell's web-process extension, in the program's own folder of libraries
+    f"lib/{PROGRAM}/web-extensions/libshell-page-bytes.so",
     f"share/applications/{IDENTIFIER}.desktop",
     f"share/metainfo/{IDENTIFIER}.metainfo.xml",
     f"share/icons/hicolor/32x32/apps/{IDENTIFIER}.png",

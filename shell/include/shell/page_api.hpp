@@ -52,6 +52,10 @@ struct PageApiOptions {
   // to them but not emit them, as with the shell's own "window://" and "drag://". Empty: the
   // application reserves none.
   std::string reserved_event_prefix;
+  // The folder of the shell's web-process extension (the build's "web-extensions" folder, or
+  // where the program installs it), through which answers of bytes reach the pages without the
+  // call scheme. Empty, or a folder without it: they come through the call scheme.
+  std::string web_extension_folder;
 };
 
 // The page API as an engine module of the application. Fails when the options are empty or

@@ -35,8 +35,9 @@ using detail::ViewRecord;
 class PageApi final : public detail::Extension, private detail::ViewListener {
  public:
   PageApi(detail::CallRouter router, detail::PageScripts scripts, std::string call_scheme,
-          std::string reserved_event_prefix)
-      : router_(std::move(router)),
+          std::string reserved_event_prefix, std::string web_extension_folder)
+      : web_extension_folder_(std::move(web_extension_folder)),
+        router_(std::move(router)),
         scripts_(std::move(scripts)),
         events_(std::move(reserved_event_prefix)),
         messages_(router_, events_, pickup_),
@@ -53,6 +54,15 @@ class PageApi final : public detail::Extension, private detail::ViewListener {
 
   void on_web_context(WebKitWebContext* context) override {
     scheme_.register_on(context, &PageApi::on_scheme_request, this);
+    // The web-process extension that hands answers of bytes to the pages without the call
+    // scheme (webext/), when the program has it: told the relay's world and the largest answer.
+    // Without it, the relay fetches every answer of bytes from the call scheme.
+    if (!web_extension_folder_.empty()) {
+      webkit_web_context_set_web_extensions_directory(context, web_extension_folder_.c_str());
+      webkit_web_context_set_web_extensions_initialization_user_data(
+          context, g_variant_new("(st)", detail::kRelayWorld,
+                                 static_cast<guint64>(detail::AnswerBudget::kMaxBytesInFlight)));
+    }
   }
 
   void on_web_view(WebKitWebView* view, WebKitUserContentManager* content,
@@ -113,6 +123,11 @@ class PageApi final : public detail::Extension, private detail::ViewListener {
     router_.resources().release_view(record.id());
   }
 
+  // The web-process extension picking up an answer of bytes for a relay.
+  bool on_user_message(ViewRecord& record, WebKitUserMessage* message) override {
+    return pickup_->answer_pickup(record.id(), message);
+  }
+
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     auto* api = static_cast<PageApi*>(data);
     auto it = api->views_.find(webkit_uri_scheme_request_get_web_view(request));
@@ -126,6 +141,7 @@ class PageApi final : public detail::Extension, private detail::ViewListener {
     router_.resources().release_view(record.id());
   }
 
+  std::string web_extension_folder_;
   detail::CallRouter router_;
   detail::PageScripts scripts_;
   std::shared_ptr<detail::BytesPickup> pickup_ = std::make_shared<detail::BytesPickup>();
@@ -153,7 +169,7 @@ Result<std::unique_ptr<detail::Extension>> make_page_api(policy::AccessPolicy po
       std::make_shared<detail::WorkerPool>(&shell::post_to_main), detail::builtin_interfaces());
   return std::unique_ptr<detail::Extension>(std::make_unique<PageApi>(
       std::move(router), std::move(*scripts), std::move(options.call_scheme),
-      std::move(options.reserved_event_prefix)));
+      std::move(options.reserved_event_prefix), std::move(options.web_extension_folder)));
 }
 
 Result<void> install_page_api(AppBuilder& builder, policy::AccessPolicy policy,

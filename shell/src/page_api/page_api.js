@@ -28,6 +28,7 @@
   const ANSWER = 'a';
   const ANSWERS = 'A';
   const BYTES = 'b';
+  const OFFERED = 'k';
   const EVENT = 'e';
 
   const win = window;
@@ -62,6 +63,12 @@
   const hasOwnProperty = Object.prototype.hasOwnProperty;
   const ObjectPrototype = Object.prototype;
   const StringPrototype = String.prototype;
+
+  // The shell's web-process extension's take(key), when the program has it: the bytes of an
+  // answer that it offers to this frame, as an ArrayBuffer of this world. Out of the page's
+  // reach before any script of the page runs.
+  const takeBytes = typeof win.__shell_bytes_take__ === 'function' ? win.__shell_bytes_take__ : null;
+  delete win.__shell_bytes_take__;
 
   if (Object.prototype.hasOwnProperty.call(win, GLOBAL_NAME)) return;
 
@@ -411,6 +418,22 @@
     done(true, '', detail[1]);
   }
 
+  // "<id>:<key>" from the relay: a result of bytes that the shell's web-process extension offers
+  // to this frame now, taken into an ArrayBuffer of this world.
+  function onOffered(e) {
+    const detail = e.detail;
+    if (typeof detail !== 'string') return;
+    const colon = apply(indexOf, detail, [':']);
+    const id = OwnNumber(apply(slice, detail, [0, colon]));
+    const done = pending[id];
+    if (done === undefined) return;
+    delete pending[id];
+    const key = apply(slice, detail, [colon + 1]);
+    const bytes = takeBytes === null ? null : apply(takeBytes, undefined, [key]);
+    if (bytes === null) done(false, 'the answer of bytes was lost on its way');
+    else done(true, '', bytes);
+  }
+
   // Events from the relay, one or more in the order they were emitted, each name and payload
   // text after its length: "<length>:<name><length>:<payload text>...".
   function onEvent(e) {
@@ -436,6 +459,7 @@
   apply(addEventListener, element, [ANSWER, onAnswer]);
   apply(addEventListener, element, [ANSWERS, onAnswers]);
   apply(addEventListener, element, [BYTES, onBytes]);
+  apply(addEventListener, element, [OFFERED, onOffered]);
   apply(addEventListener, element, [EVENT, onEvent]);
   apply(addEventListener, element, ['ready', function onReady(e) {
     e.stopImmediatePropagation();

@@ -16,6 +16,11 @@
   // at document start (no page script runs in this world), and not held to the page's
   // content security policy.
   const ownFetch = fetch;
+  // The shell's web-process extension, when the program has it (webext/page_bytes.cpp): it picks
+  // up an answer of bytes through shared memory and offers it to this frame's page world, where
+  // the page API takes it, instead of the call scheme, whose response the engine reads in small
+  // pieces on the shell's UI thread.
+  const pickupBytes = typeof __shell_bytes_pickup__ === 'function' ? __shell_bytes_pickup__ : null;
   const BULK_URL = '@CALL_SCHEME@://localhost/';
   // From this many characters of payload on, the scheme is the faster carrier: it costs more per
   // call but less per character (bench/README.md has the figures).
@@ -84,7 +89,29 @@
     element.dispatchEvent(new CustomEvent('b', {detail: [Number(id), bytes]}));
   }
 
+  // "<id>:<key>" to the page API while the extension offers the bytes to the page's world.
+  function offerBytes(id, key) {
+    element.dispatchEvent(new CustomEvent('k', {detail: id + ':' + key}));
+  }
+
   function fetchBytes(id, key) {
+    if (pickupBytes !== null) {
+      try {
+        // The token says whose it is, as for the fetch below; when the bytes do not come that
+        // way, they are fetched.
+        pickupBytes(key, token, function (offered) {
+          if (offered === true) offerBytes(id, key);
+          else fetchBytesFromScheme(id, key);
+        });
+        return;
+      } catch (_) {
+        // the extension is not usable here: the call scheme is
+      }
+    }
+    fetchBytesFromScheme(id, key);
+  }
+
+  function fetchBytesFromScheme(id, key) {
     // The token says whose it is: the answer is this document's only.
     ownFetch(BULK_URL + '.bytes/' + key, {method: 'POST', headers: {'Content-Language': token},
                                           cache: 'no-store', credentials: 'omit',

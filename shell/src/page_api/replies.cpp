@@ -1,6 +1,12 @@
 #include "page_api/replies.hpp"
 
+#include <fcntl.h>
+#include <gio/gunixfdlist.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <optional>
 #include <random>
 
@@ -65,6 +71,27 @@ std::string random_key() {
     for (int j = 0; j < 8; ++j) key.push_back(kHex[(word >> (j * 4)) & 0xf]);
   }
   return key;
+}
+
+// A sealed memfd holding `bytes`: whoever gets the descriptor may read them, and nobody can
+// change them any more (no writes, no growing or shrinking). -1 when the system makes none.
+int sealed_copy(std::string_view bytes) {
+  int fd = memfd_create("shell-answer", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (fd < 0) return -1;
+  for (std::size_t at = 0; at < bytes.size();) {
+    ssize_t got = write(fd, bytes.data() + at, bytes.size() - at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      close(fd);
+      return -1;
+    }
+    at += static_cast<std::size_t>(got);
+  }
+  if (fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 }  // namespace
@@ -151,6 +178,41 @@ std::optional<std::string_view> BytesPickup::key_of(std::string_view uri, std::s
   for (char c : key)
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return std::nullopt;
   return key;
+}
+
+bool BytesPickup::answer_pickup(std::uint64_t view, WebKitUserMessage* message) {
+  if (g_strcmp0(webkit_user_message_get_name(message), kPickupMessage) != 0) return false;
+  // No descriptor: the relay fetches the answer instead, if it is still there.
+  auto refuse = [message] {
+    webkit_user_message_send_reply(message, webkit_user_message_new(kPickupMessage, nullptr));
+  };
+  GVariant* parameters = webkit_user_message_get_parameters(message);
+  if (parameters == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ss)"))) {
+    refuse();
+    return true;
+  }
+  const char* key = nullptr;
+  const char* token = nullptr;
+  g_variant_get(parameters, "(&s&s)", &key, &token);
+  drop_gone();
+  auto it = waiting_.find(std::string_view(key));
+  if (it == waiting_.end() || it->second.view != view || it->second.token != token) {
+    refuse();
+    return true;
+  }
+  const std::string& bytes = *it->second.answer.bytes;
+  int fd = sealed_copy(bytes);
+  if (fd < 0) {
+    refuse();
+    return true;
+  }
+  g_autoptr(GUnixFDList) fds = g_unix_fd_list_new_from_array(&fd, 1);  // takes the descriptor
+  const auto size = static_cast<guint64>(bytes.size());
+  // The bytes now travel in the memfd alone: the answer, and its hold of the budget, go.
+  waiting_.erase(it);
+  webkit_user_message_send_reply(message, webkit_user_message_new_with_fd_list(
+                                              kPickupMessage, g_variant_new("(t)", size), fds));
+  return true;
 }
 
 ScriptReplyChannel::ScriptReplyChannel(WebKitScriptMessageReply* reply, JSCContext* context,

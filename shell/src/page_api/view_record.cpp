@@ -19,6 +19,7 @@ ViewRecord::~ViewRecord() {
   }
   if (load_signal_ != 0) g_signal_handler_disconnect(view_, load_signal_);
   if (process_signal_ != 0) g_signal_handler_disconnect(view_, process_signal_);
+  if (user_message_signal_ != 0) g_signal_handler_disconnect(view_, user_message_signal_);
 }
 
 bool ViewRecord::connect(ViewListener& listener) {
@@ -34,6 +35,8 @@ bool ViewRecord::connect(ViewListener& listener) {
       g_signal_connect(view_, "load-changed", G_CALLBACK(&ViewRecord::on_load_changed), this);
   process_signal_ = g_signal_connect(view_, "web-process-terminated",
                                      G_CALLBACK(&ViewRecord::on_process_gone), this);
+  user_message_signal_ = g_signal_connect(view_, "user-message-received",
+                                          G_CALLBACK(&ViewRecord::on_user_message), this);
   return true;
 }
 
@@ -91,6 +94,13 @@ void ViewRecord::on_process_gone(WebKitWebView* view, WebKitWebProcessTerminatio
   auto* record = static_cast<ViewRecord*>(data);
   record->frames_.clear();
   record->listener_->on_web_process_gone(*record);
+}
+
+gboolean ViewRecord::on_user_message(WebKitWebView* view, WebKitUserMessage* message,
+                                     gpointer data) {
+  (void)view;
+  auto* record = static_cast<ViewRecord*>(data);
+  return record->listener_->on_user_message(*record, message) ? TRUE : FALSE;
 }
 
 }  // namespace shell::detail

@@ -31,6 +31,13 @@ class ViewListener {
   virtual void on_new_document(ViewRecord& record) = 0;
   // The view's web process ended: every document of the view has gone with it.
   virtual void on_web_process_gone(ViewRecord& record) = 0;
+  // A message from the shell's web-process extension in the view's web process; true when it
+  // was answered.
+  virtual bool on_user_message(ViewRecord& record, WebKitUserMessage* message) {
+    (void)record;
+    (void)message;
+    return false;
+  }
 };
 
 // A document's frame as its relay told it, through the message handler that only the relay's
@@ -80,6 +87,7 @@ class ViewRecord {
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data);
   static void on_process_gone(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                               gpointer data);
+  static gboolean on_user_message(WebKitWebView* view, WebKitUserMessage* message, gpointer data);
 
   WebKitWebView* view_;
   WebKitUserContentManager* content_;
@@ -88,6 +96,7 @@ class ViewRecord {
   gulong message_signal_ = 0;
   gulong load_signal_ = 0;
   gulong process_signal_ = 0;
+  gulong user_message_signal_ = 0;
   // Counts the view's top-level documents; replies carry the count of their call.
   std::shared_ptr<std::uint64_t> documents_ = std::make_shared<std::uint64_t>(0);
   std::map<std::string, KnownFrame, std::less<>> frames_;
