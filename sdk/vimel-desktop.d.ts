@@ -303,7 +303,10 @@ declare namespace VimelDesktop {
      * `drag://`: "the shell's own").
      */
     emit<E extends string>(event: E & PageEventName<E>, payload?: JsonValue): Promise<void>;
-    /** Like `emit`, to the listeners in the window labelled `target` only. */
+    /**
+     * Like `emit`, to the listeners in the window labelled `target` only; no such window: no
+     * listener, and the promise fulfils all the same.
+     */
     emitTo<E extends string>(target: string, event: E & PageEventName<E>, payload?: JsonValue): Promise<void>;
   }
 
@@ -376,7 +379,8 @@ declare namespace VimelDesktop {
 
     /**
      * Registers listener number `handler` (a positive integer) of this document and answers it.
-     * Refused ("event.listen needs the page API's event channel") unless sent by the page API.
+     * `event.listen` sends this with a number of its own and keeps the handler; a number
+     * registered through `invoke` has no handler in the page, so its events reach nothing.
      */
     invoke(command: "event.listen", args: { event: string; handler: number }): Promise<number>;
     /** Removes listener number `eventId` of this document. */
