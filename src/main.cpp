@@ -65,8 +65,8 @@ int main() try {
   // 2. The page API: the command dispatcher and the access policy are installed here, before
   //    the application is built. The policy follows the compiled-in panel URL, never an
   //    address the window is told to open instead.
-  auto policy =
-      vimel::access_policy_for_panel(vimel::settings::panel_url, vimel::settings::panel_domain);
+  auto policy = vimel::access_policy_for_panel(vimel::settings::panel_url,
+                                               vimel::settings::panel_domain, parts.panel_port);
   if (!policy.ok()) return fatal(kRunError, policy.error());
   vimel::SpeechCache speech_cache;
   parts.update.signature_source = vimel::make_https_signature_source(parts.update);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "config/access_policy.hpp"
 #include "panel_window.hpp"
 #include "shell/app.hpp"
 #include "shell/page_api.hpp"
@@ -26,6 +27,9 @@ struct StartupParts {
   // Runs first in the set-up step, before the window exists; it may add initialisation
   // scripts to the panel window, or fail the step. Empty: nothing to do.
   std::function<shell::Result<void, shell::SetupError>(PanelSetup& setup)> prepare_setup;
+  // Which port of the panel host the access policy admits: https's default, except in a
+  // development build, whose panel on this machine has a port of its own.
+  PanelPort panel_port = PanelPort::kDefault;
 };
 
 // The parts as the compiled-in build settings and the application context give them.

@@ -229,6 +229,54 @@ TEST(ProgramPolicyTest, UnfitDomainOrHostIsAConfigurationError) {
   EXPECT_TRUE(build_access_policy("panel.vimel.test", "vimel.test").ok());
 }
 
+// A development build's panel on this machine has a port of its own: the panel-host grant is
+// that one origin, and the rest of the rule is as in the shipped program.
+TEST(ProgramPolicyTest, DevelopmentPanelPortAdmitsThatOriginAlone) {
+  const char* url = "https://localhost:8443/app/volunteer?standalone=1";
+  auto development = access_policy_for_panel(url, "localhost", PanelPort::kOfPanelUrl);
+  ASSERT_TRUE(development.ok()) << development.error();
+  const auto& grants = development->permitted().at("tts_speak");
+  ASSERT_EQ(grants.size(), 3u);
+  EXPECT_EQ(grants[1].url_pattern, "https://localhost:8443");
+  EXPECT_EQ(grants[2].url_pattern, "https://*.localhost");
+  auto shipped = access_policy_for_panel(url, "localhost");
+  ASSERT_TRUE(shipped.ok()) << shipped.error();
+  struct Case {
+    std::string page;
+    bool development, shipped;
+  };
+  const std::vector<Case> cases = {
+      {url, true, false},
+      {"https://localhost:8443", true, false},
+      {"https://localhost", false, true},
+      {"https://localhost:8444", false, false},
+      {"http://localhost:8443", false, false},
+      {"https://127.0.0.1:8443", false, false},
+      {"https://panel.localhost", true, true},
+      {"https://panel.localhost:8443", false, false},
+  };
+  for (const Case& c : cases) {
+    PageContext page = PageContext::remote(c.page);
+    EXPECT_EQ(development->decide("tts_speak", "main", "main", page).ok(), c.development) << c.page;
+    EXPECT_EQ(development->decide("app.version", "main", "main", page).ok(), c.development)
+        << c.page;
+    EXPECT_EQ(shipped->decide("tts_speak", "main", "main", page).ok(), c.shipped) << c.page;
+  }
+  EXPECT_FALSE(development->decide("tts_speak", "other", "main", PageContext::remote(url)).ok());
+
+  // A panel URL without a port, or on https's default one, keeps the default port.
+  for (const char* plain : {"https://panel.vimel.io/app", "https://panel.vimel.io:443/app"}) {
+    auto access = access_policy_for_panel(plain, "vimel.io", PanelPort::kOfPanelUrl);
+    ASSERT_TRUE(access.ok()) << access.error();
+    EXPECT_EQ(access->permitted().at("tts_speak")[1].url_pattern, "https://panel.vimel.io");
+  }
+  for (const char* port : {"0", "65536", "08443", "443", "84a3", ":8443", "8443 ", "123456"}) {
+    EXPECT_FALSE(build_access_policy("localhost", "localhost", port).ok()) << '"' << port << '"';
+  }
+  EXPECT_FALSE(build_access_policy("", "localhost", "8443").ok());
+  EXPECT_TRUE(build_access_policy("localhost", "localhost", "65535").ok());
+}
+
 TEST(ProgramPolicyTest, CompiledInPolicyResolves) {
   auto access = access_policy_for_panel(settings::panel_url, settings::panel_domain);
   ASSERT_TRUE(access.ok()) << access.error();
