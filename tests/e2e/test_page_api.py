@@ -85,6 +85,56 @@ def test_invoke_fulfils_with_json_and_rejects_with_the_text(launcher, web):
     assert rejected("not found") == "command tray.new not found"
 
 
+def test_arguments_travel_as_bytes_exactly_when_they_are_bytes(launcher, web):
+    # tts_speak's decoder says which way its arguments came: as a raw bytes payload, or as JSON
+    # (where the key `text` is then missing). Only what the engine holds as bytes goes as bytes,
+    # whatever its prototype or realm; an object merely dressed as a buffer goes as JSON.
+    _, result = run(launcher, web, SETTLE_JS + """
+      var api = window.__VIMEL__;
+      var frame = document.createElement('iframe');
+      document.body.appendChild(frame);
+      var other = frame.contentWindow;
+      class Buffer extends ArrayBuffer {}
+      var kinds = {
+        'plain object': {a: 1},
+        'array': [1, 2],
+        'object without prototype': Object.assign(Object.create(null), {a: 1}),
+        'object inheriting from ArrayBuffer.prototype': Object.create(ArrayBuffer.prototype),
+        'object of another frame': new other.Object(),
+        'proxy whose prototype trap throws': new Proxy({}, {getPrototypeOf: function () {
+                                                       throw new Error('trap'); }}),
+        'number': 5,
+        'ArrayBuffer': new ArrayBuffer(4),
+        'ArrayBuffer of a subclass': new Buffer(4),
+        'ArrayBuffer of another frame': new other.ArrayBuffer(4),
+        'typed array': new Uint16Array(2),
+        'DataView': new DataView(new ArrayBuffer(4)),
+      };
+      settle(Object.keys(kinds).map(function (label) {
+        return [label, function () { return api.invoke('tts_speak', kinds[label]); }];
+      })).then(function (out) { report('result', out); });""")
+    as_bytes = "expected a JSON value for key `text` but the call used a raw bytes payload"
+    as_json = "missing required key `text`"
+    expected = {
+        "plain object": as_json,
+        "array": as_json,
+        "object without prototype": as_json,
+        "object inheriting from ArrayBuffer.prototype": as_json,
+        "object of another frame": as_json,
+        "proxy whose prototype trap throws": as_json,
+        "ArrayBuffer": as_bytes,
+        "ArrayBuffer of a subclass": as_bytes,
+        "ArrayBuffer of another frame": as_bytes,
+        "typed array": as_bytes,
+        "DataView": as_bytes,
+    }
+    for label, ending in expected.items():
+        rejected = result[label].get("rejected")
+        assert isinstance(rejected, str) and rejected.endswith(ending), (label, result[label])
+    # A number is JSON too, but not an object: the decoder says so in its own words.
+    assert "bytes" not in result["number"]["rejected"], result["number"]
+
+
 def test_nothing_throws_into_the_page(launcher, web):
     _, result = run(launcher, web, SETTLE_JS + """
       var api = window.__VIMEL__;

@@ -52,6 +52,7 @@
   const charCodeAt = String.prototype.charCodeAt;
   const subarray = Uint8Array.prototype.subarray;
   const isView = ArrayBuffer.isView;
+  const isArray = Array.isArray;
   const bufferByteLength = Object.getOwnPropertyDescriptor(ArrayBuffer.prototype, 'byteLength').get;
   const dispatchEvent = EventTarget.prototype.dispatchEvent;
   const addEventListener = EventTarget.prototype.addEventListener;
@@ -206,6 +207,17 @@
     return new OwnUint8Array(bytes);
   }
 
+  // Whether `value` (an object) is a plain object or an array, found without running page code
+  // other than a proxy's traps (a trap that throws counts as neither).
+  function plainOrArray(value) {
+    try {
+      const proto = getPrototypeOf(value);
+      return proto === ObjectPrototype || proto === null || isArray(value);
+    } catch (_) {
+      return false;
+    }
+  }
+
   function payloadOf(args) {
     if (args === undefined || args === null) return ['{}', 'j'];
     if (isView(args)) {
@@ -215,12 +227,19 @@
     }
     const keyed = keyedString(args);
     if (keyed !== null) return [keyed, 'K'];
+    // Whether the arguments are an ArrayBuffer: only the engine's own brand check can tell, and
+    // it throws for anything else, which costs a stack trace and garbage for the collector on
+    // every call. Ordinary arguments (a plain object, an array, anything not an object) are
+    // none, so only other objects are checked. An ArrayBuffer moved onto Object.prototype
+    // therefore goes as the JSON of its properties, like the plain object it then claims to be.
     let isBuffer = false;
-    try {
-      apply(bufferByteLength, args, []);
-      isBuffer = true;
-    } catch (_) {
-      // not an ArrayBuffer
+    if (typeof args === 'object' && !plainOrArray(args)) {
+      try {
+        apply(bufferByteLength, args, []);
+        isBuffer = true;
+      } catch (_) {
+        // not an ArrayBuffer
+      }
     }
     if (isBuffer) {
       const bytes = new OwnUint8Array(args);
