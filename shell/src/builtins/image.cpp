@@ -60,7 +60,7 @@ void decode_later(BuiltinCall& call, Load load) {
   if (auto fits = resources.room(owner, 0); !fits)
     return call.invocation.reply.reject(CallError::refused(std::move(fits).error()));
   call.services.pool.run(
-      [load = std::move(load)]() -> CallResult<std::shared_ptr<DecodedImage>> {
+      [load = std::move(load)]() mutable -> CallResult<std::shared_ptr<DecodedImage>> {
         auto encoded = load();
         if (!encoded) return fail(std::move(encoded).error());
         CallResult<DecodedImage> image = decode_image(encoded_view(*encoded));
@@ -83,14 +83,16 @@ void decode_later(BuiltinCall& call, Load load) {
 }
 
 void from_bytes(BuiltinCall& call) {
-  const Payload& payload = call.invocation.payload;
-  if (!payload.is_bytes()) {
+  if (!call.invocation.payload.is_bytes()) {
     return call.invocation.reply.reject(CallError::invalid_arguments(
         "image.from_bytes takes the encoded image itself: an ArrayBuffer or a typed array"));
   }
-  // The pool gets the payload itself: bytes held in a block (a large call's body, decoded
-  // base64) are shared with it, not copied; only a small payload's own string is.
-  decode_later(call, [payload]() -> CallResult<Payload> { return payload; });
+  // The pool gets the payload itself, moved there once: the bytes (a large call's body where it
+  // was read, decoded base64, a small payload's own string) are never copied on their way.
+  decode_later(call,
+               [payload = std::move(call.invocation.payload)]() mutable -> CallResult<Payload> {
+                 return std::move(payload);
+               });
 }
 
 void from_path(BuiltinCall& call) {
