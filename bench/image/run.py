@@ -7,7 +7,8 @@ use instead), the two alternating in the page. A second figure: against the bare
 (bench_image_baseline) decoding the same file with gdk-pixbuf and nothing else. Each side reports
 the median milliseconds of one image over its runs; each round runs the program once and the
 bare decoder once, the order reversed every other round. Each figure is the median of the
-per-round ratios, with min and max. The last line is ours against the in-page peer."""
+per-round ratios, with min and max. Ours is also printed in its two calls apart (the decode,
+and the way back of the pixels). The last line is ours against the in-page peer."""
 
 import json
 import os
@@ -31,6 +32,9 @@ SIDE = 2048
 ROW = "2048x2048 PNG"
 PEER = "in-page createImageBitmap + getImageData"
 BARE = "bare gdk-pixbuf decode"
+# Ours in its two calls: the decode, and the way back of the pixels.
+FROM_BYTES = "image.from_bytes"
+RGBA = "image.rgba"
 
 
 def make_image(path):
@@ -64,7 +68,8 @@ def run_ours(work, certificates, image):
         for key in ("length", "peer_length"):
             if result[key] != SIDE * SIDE * 4:
                 raise SystemExit(f"image: {result[key]} bytes of pixels, not {SIDE * SIDE * 4}")
-        return {ROW: result["ms"], PEER: result["peer_ms"]}
+        return {ROW: result["ms"], PEER: result["peer_ms"], FROM_BYTES: result["from_bytes_ms"],
+                RGBA: result["rgba_ms"]}
     finally:
         launcher.stop_all()
         web.close()
@@ -89,6 +94,10 @@ def main():
         ])
         ours = [r[ROW] for r in results["ours"]]
         print(f"image file: {image.stat().st_size} bytes")
+        for part in (FROM_BYTES, RGBA):
+            values = sorted(r[part] for r in results["ours"])
+            print(f"ours, {part} alone: median {values[len(values) // 2]:.1f} ms "
+                  f"(min {values[0]:.1f}, max {values[-1]:.1f}, {len(values)} rounds)")
         bare = rounds.Row(f"{ROW} against the {BARE}", ours,
                           [r[BARE] for r in results["baseline"]])
         print(bare.line("ms"))
