@@ -1,7 +1,8 @@
 // The base64 decoders against other readings of the same rules: the lenient one (installer
 // pieces) against a plain one-symbol-at-a-time reading, the strict one (keys and signatures)
 // against libsodium's strict decoding, which the signature check used before. They must agree,
-// and the output must fit the reserved buffer.
+// and the output must fit the reserved buffer. The lenient one decoded a block at a time must
+// give the same bytes as decoded whole.
 #include <sodium.h>
 
 #include <cstddef>
@@ -60,6 +61,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (ours) {
     if (ours->capacity() != size / 4 * 3 + 3 || ours->size() > ours->capacity()) std::abort();
     if (ours->view() != *reference) std::abort();
+  }
+
+  // Decoded a block at a time (the installer's file takes them so), in blocks of a size taken
+  // from the text's first byte: the same bytes, or the same refusal.
+  if (shell::is_lenient_base64(text) != ours.has_value()) std::abort();
+  {
+    const std::size_t room = size == 0 ? 1 : 1 + data[0] % 97;
+    std::vector<unsigned char> block(room);
+    shell::Base64Blocks blocks(text);
+    std::string joined;
+    for (;;) {
+      std::size_t written = 0;
+      const auto step = blocks.next(block.data(), room, written);
+      if (written > room) std::abort();
+      joined.append(reinterpret_cast<const char*>(block.data()), written);
+      if (step == shell::Base64Blocks::Step::kBad) {
+        if (ours || blocks.rest_is_valid()) std::abort();
+        break;
+      }
+      if (step == shell::Base64Blocks::Step::kEnd) {
+        if (!ours || joined != ours->view()) std::abort();
+        break;
+      }
+      if (written != room) std::abort();
+    }
   }
 
   const auto strict = shell::decode_base64_strict(text);

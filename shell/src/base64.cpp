@@ -1,5 +1,6 @@
 #include "shell/base64.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -183,6 +184,59 @@ bool decode_base64_into(std::string_view text, ByteBuffer& buffer) {
     }
   }
   buffer.set_size(static_cast<std::size_t>(out - buffer.data()));
+  return true;
+}
+
+Base64Blocks::Step Base64Blocks::next(unsigned char* out, std::size_t room, std::size_t& written) {
+  const auto* in = reinterpret_cast<const unsigned char*>(text_.data());
+  const std::size_t length = text_.size();
+  unsigned char* const start = out;
+  unsigned char* const out_end = out + room;
+  Step step = Step::kEnd;
+  while (at_ < length) {
+    // Every symbol emits at most one byte, so with room left the next one always fits.
+    if (out == out_end) {
+      step = Step::kFull;
+      break;
+    }
+    if (pending_ == 0) {
+      // Whole groups while they fit: four symbols make three bytes.
+      const std::size_t fit = static_cast<std::size_t>(out_end - out) / 3 * 4;
+      at_ += decode_clean(in + at_, std::min(length - at_, fit), out, out_end);
+      if (at_ >= length) break;
+      if (out == out_end) continue;
+    }
+    const std::uint8_t value = kClasses[in[at_]];
+    if (value < 64) {
+      ++at_;
+      bits_ = (bits_ << 6 | value) & 0xFFF;
+      pending_ += 6;
+      if (pending_ >= 8) {
+        pending_ -= 8;
+        *out++ = static_cast<unsigned char>(bits_ >> pending_);
+      }
+    } else if (value == kSkip) {
+      ++at_;
+    } else if (value == kEnd) {
+      at_ = length;  // what follows the first "=" is never read
+    } else {
+      bad_ = true;
+      step = Step::kBad;
+      break;
+    }
+  }
+  written = static_cast<std::size_t>(out - start);
+  return step;
+}
+
+bool Base64Blocks::rest_is_valid() const { return !bad_ && is_lenient_base64(text_.substr(at_)); }
+
+bool is_lenient_base64(std::string_view text) {
+  for (const char c : text) {
+    const std::uint8_t value = kClasses[static_cast<unsigned char>(c)];
+    if (value == kEnd) return true;
+    if (value == kBad) return false;
+  }
   return true;
 }
 

@@ -1,6 +1,7 @@
 // The one record of an installer being received, shared by the update commands as managed state.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
@@ -8,7 +9,6 @@
 #include <mutex>
 #include <optional>
 
-#include "shell/base64.hpp"
 #include "update/update_directory.hpp"
 
 namespace vimel {
@@ -43,8 +43,8 @@ class DownloadState {
   // may begin another download or append to this one.
   bool verifying_ = false;
   std::optional<DownloadRecord> download_;
-  // The decoded piece, its storage kept from piece to piece (see DownloadLock::piece_buffer).
-  shell::ByteBuffer piece_;
+  // Where pieces are decoded on their way to the file (see DownloadLock::append_block).
+  std::unique_ptr<unsigned char[]> append_block_;
 };
 
 // The answer to a begin, chunk or install while an install verifies the file.
@@ -67,17 +67,17 @@ class DownloadLock {
   bool verifying() const { return state_.verifying_; }
   void set_verifying(bool verifying) { state_.verifying_ = verifying; }
   std::optional<DownloadRecord>& download() { return state_.download_; }
-  // Where a piece is decoded: the same storage for every piece of a stream, so that a stream
-  // touches no fresh memory for its decoded pieces (release_large_piece_buffer bounds what it
-  // keeps).
-  shell::ByteBuffer& piece_buffer() { return state_.piece_; }
-  // Gives the piece buffer's storage back when it is larger than ordinary pieces need.
-  void release_large_piece_buffer() {
-    if (state_.piece_.capacity() > kKeptPieceBuffer) state_.piece_ = shell::ByteBuffer();
+  // kAppendBlock bytes where a piece is decoded a block at a time, each block written to the
+  // file before the next is decoded. The same storage serves every piece, whatever its size:
+  // a stream of pieces touches no fresh memory for their decoded bytes, and no piece is held
+  // whole. Made on the first piece and kept as long as the state.
+  unsigned char* append_block() {
+    if (!state_.append_block_) state_.append_block_.reset(new unsigned char[kAppendBlock]);
+    return state_.append_block_.get();
   }
-  // The largest piece buffer kept between pieces: 8 MiB, twice the largest pieces a panel
-  // sends.
-  static constexpr std::size_t kKeptPieceBuffer = std::size_t{8} << 20;
+  // Small enough to stay in the processor's cache between the decoder and the write, large
+  // enough that a piece of megabytes costs a handful of writes.
+  static constexpr std::size_t kAppendBlock = std::size_t{256} << 10;
 
  private:
   DownloadState& state_;

@@ -25,6 +25,7 @@ namespace {
 constexpr const char* kPoisoned = "state poisoned";
 constexpr const char* kNoDownload = "no download in progress";
 constexpr const char* kIncomplete = "incomplete download";
+constexpr const char* kBadBase64 = "bad base64";
 
 // Closes a descriptor when it goes out of scope.
 class FileDescriptor {
@@ -73,31 +74,54 @@ void cut_back(int fd, const DownloadRecord& record, std::uint64_t length) {
   if (reopened.valid()) cut_back(reopened.get(), record, length);
 }
 
-// Appends all of `bytes` to the record's file, which holds `record.received` bytes. On failure
-// answers the system's text, with the file cut back to that length.
-shell::Result<void> append_piece(const DownloadRecord& record, const shell::ByteBuffer& bytes) {
+// Writes all of `bytes` to `fd`; 0, or the errno of the failed write.
+int write_all(int fd, const unsigned char* bytes, std::size_t size) {
+  while (size > 0) {
+    const ssize_t written = ::write(fd, bytes, size);
+    if (written < 0 && errno == EINTR) continue;
+    // write() answering 0 for a non-empty buffer on a regular file means no space.
+    if (written <= 0) return written < 0 ? errno : ENOSPC;
+    bytes += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return 0;
+}
+
+// Decodes the piece `text` and appends its bytes to the record's file, which holds
+// `record.received` bytes, one block of `block` at a time; answers the number of bytes
+// appended. On failure answers "bad base64" when the text holds a character outside the
+// alphabet (whatever else failed: a bad text is answered first), else the system's text, with
+// the file cut back to its length before the piece, so that it holds exactly what the record
+// counts and a resent piece lands in the right place.
+shell::Result<std::uint64_t> append_piece(const DownloadRecord& record, std::string_view text,
+                                          unsigned char* block) {
   const std::uint64_t length_before = record.received;
   FileDescriptor file(open_installer(record, O_WRONLY | O_APPEND | kOpenFlags));
-  if (!file.valid()) return shell::fail(shell::os_error_text(errno));
-  const unsigned char* next = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    const ssize_t written = ::write(file.get(), next, left);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      // write() answering 0 for a non-empty buffer on a regular file means no space.
-      const int error = written < 0 ? errno : ENOSPC;
+  if (!file.valid()) {
+    const int error = errno;
+    return shell::fail(shell::is_lenient_base64(text) ? shell::os_error_text(error) : kBadBase64);
+  }
+  shell::Base64Blocks blocks(text);
+  std::uint64_t appended = 0;
+  for (;;) {
+    std::size_t size = 0;
+    const shell::Base64Blocks::Step step = blocks.next(block, DownloadLock::kAppendBlock, size);
+    if (step == shell::Base64Blocks::Step::kBad) {
       cut_back(file.get(), record, length_before);
-      return shell::fail(shell::os_error_text(error));
+      return shell::fail(kBadBase64);
     }
-    next += written;
-    left -= static_cast<std::size_t>(written);
+    if (const int error = write_all(file.get(), block, size); error != 0) {
+      cut_back(file.get(), record, length_before);
+      return shell::fail(blocks.rest_is_valid() ? shell::os_error_text(error) : kBadBase64);
+    }
+    appended += size;
+    if (step == shell::Base64Blocks::Step::kEnd) break;
   }
   if (const int error = file.close(); error != 0 && error != EINTR) {
     cut_back(-1, record, length_before);
     return shell::fail(shell::os_error_text(error));
   }
-  return {};
+  return appended;
 }
 
 bool same_file(const struct stat& a, const struct stat& b) {
@@ -149,19 +173,19 @@ shell::Result<std::uint64_t> vimel_update_chunk(const shell::AppHandle& app, Dow
   std::uint64_t received = 0, total = 0;
   {
     auto lock = slot.lock();
-    shell::ByteBuffer& bytes = lock.piece_buffer();
-    auto appended = [&]() -> shell::Result<void> {
-      if (!shell::decode_base64_into(data, bytes)) return shell::fail("bad base64");
-      if (lock.poisoned()) return shell::fail(kPoisoned);
-      if (!lock.download()) return shell::fail(kNoDownload);
-      if (lock.verifying()) return shell::fail(kBeingVerified);
-      return append_piece(*lock.download(), bytes);
+    auto appended = [&]() -> shell::Result<std::uint64_t> {
+      // A bad text is answered before what the state refuses.
+      const char* refused = lock.poisoned()    ? kPoisoned
+                            : !lock.download() ? kNoDownload
+                            : lock.verifying() ? kBeingVerified
+                                               : nullptr;
+      if (refused != nullptr)
+        return shell::fail(shell::is_lenient_base64(data) ? refused : kBadBase64);
+      return append_piece(*lock.download(), data, lock.append_block());
     }();
-    const std::size_t size = bytes.size();
-    lock.release_large_piece_buffer();
     if (!appended) return shell::fail(std::move(appended).error());
     DownloadRecord& record = *lock.download();
-    record.received += size;
+    record.received += *appended;
     received = record.received;
     total = record.total;
   }

@@ -17,8 +17,8 @@ namespace vimel {
 
 shell::Result<std::string> vimel_update_begin(DownloadState& slot, const std::string& filename,
                                               std::uint64_t total);
-// Decodes the piece `data` (base64 text) into the download's piece buffer, which is kept from
-// piece to piece, appends it and emits the progress event.
+// Decodes the piece `data` (base64 text) and appends it to the file a block at a time, in the
+// download state's append block (no buffer of the whole piece), then emits the progress event.
 shell::Result<std::uint64_t> vimel_update_chunk(const shell::AppHandle& app, DownloadState& slot,
                                                 std::string_view data);
 shell::Result<std::string> vimel_update_install(const UpdateSettings& settings,

@@ -322,6 +322,41 @@ def test_file_deleted_between_pieces(launcher, web, keys):
     assert program.wait(timeout=30) == 0
 
 
+def test_pieces_of_any_size_through_the_page_api_and_a_bad_one_written_nowhere(launcher, web,
+                                                                              keys):
+    """Small pieces (the message handler) and pieces of megabytes (the call scheme, decoded into
+    the file a block at a time) in turn; a large piece with a bad character near its end, which
+    comes after much of it was decoded, leaves the file as it was and sends no progress event."""
+    name = "x.deb"
+    mib = 1 << 20
+    content = os.urandom(3 * mib + 123)
+    spans = [(0, 1000), (1000, mib + mib // 2), (mib + mib // 2 + 1000, 10),
+             (mib + mib // 2 + 1010, len(content) - (mib + mib // 2 + 1010))]
+    spoiled = base64.b64encode(os.urandom(mib)).decode()
+    spoiled = spoiled[:-10] + "!" + spoiled[-9:]
+    plan = [{"op": "listen"}, {"op": "begin", "filename": name, "total": len(content)}]
+    plan += [{"op": "chunk", "file": name, "offset": at, "length": length}
+             for at, length in spans[:2]]
+    plan += [{"op": "chunk_text", "data": spoiled}]
+    plan += [{"op": "chunk", "file": name, "offset": at, "length": length}
+             for at, length in spans[2:]]
+    plan += [{"op": "events", "count": len(spans)}]
+    page = UpdatePage(web, plan)
+    page.file(name, content)
+    program = start(launcher, keys["trusted"].public_line)
+    path = pathlib.Path(page.step(1)["value"])
+    counts = [at + length for at, length in spans]
+    assert [page.step(i)["value"] for i in (2, 3)] == counts[:2]
+    bad = page.step(4)
+    assert not bad["ok"] and bad["error"] == "bad base64"
+    assert [page.step(i)["value"] for i in (5, 6)] == counts[2:]
+    events = page.step(7)["value"]
+    assert [e["payload"]["received"] for e in events] == counts
+    assert path.read_bytes() == content
+    program.close_window()
+    assert program.wait(timeout=30) == 0
+
+
 def ignores_sigxfsz(pid):
     for line in pathlib.Path(f"/proc/{pid}/status").read_text().splitlines():
         if line.startswith("SigIgn:"):

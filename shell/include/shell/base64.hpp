@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -51,6 +52,38 @@ std::optional<ByteBuffer> decode_base64(std::string_view text);
 // pieces decoded into one buffer touches no fresh memory); false, with the buffer's size
 // unspecified, where decode_base64 gives nothing.
 bool decode_base64_into(std::string_view text, ByteBuffer& buffer);
+
+// Lenient decoding (as decode_base64) a block of output at a time, for a caller that hands each
+// block on before it asks for the next (an installer piece written to its file as it is
+// decoded): the text's bytes come out in order into room the caller reuses, so that a long
+// text needs no buffer of its whole decoded size.
+class Base64Blocks {
+ public:
+  explicit Base64Blocks(std::string_view text) : text_(text) {}
+
+  enum class Step {
+    kFull,  // the room is full; the text may go on
+    kEnd,   // the text ended ("=" or its last character); this block is the last
+    kBad,   // a character outside the alphabet and white space came before the first "="
+  };
+  // Decodes into `out` (`room` bytes, at least one) until the room is full or the text ends;
+  // `written` is what this call put there (with kBad, bytes decoded before the bad character).
+  Step next(unsigned char* out, std::size_t room, std::size_t& written);
+  // Whether the text from where decoding stands holds no bad character before its first "=":
+  // false after kBad.
+  bool rest_is_valid() const;
+
+ private:
+  std::string_view text_;
+  std::size_t at_ = 0;  // the next character to read
+  // The bit accumulator, as in decode_base64_into: `pending_` bits wait in `bits_`.
+  std::uint32_t bits_ = 0;
+  unsigned pending_ = 0;
+  bool bad_ = false;
+};
+
+// Whether decode_base64 would decode `text` (see above), without decoding it.
+bool is_lenient_base64(std::string_view text);
 
 // Decodes canonical padded `text` (see above); nothing when it is not exactly that. The empty
 // text decodes to no bytes; callers that expect a fixed size compare it.

@@ -145,6 +145,68 @@ TEST_F(Download, BadBase64WritesNothing) {
   EXPECT_TRUE(backend_->events().empty());
 }
 
+// Pieces of any size go to the file a block at a time: small and large ones in turn (one of
+// many blocks after small ones, small ones after it, pieces ending at and just past a block's
+// end), and texts whose last group is partial, padded or followed by anything after its "=".
+TEST_F(Download, PiecesOfAnySizeAppendWhole) {
+  constexpr std::size_t kBlock = DownloadLock::kAppendBlock;
+  const std::string path = begin("x.deb");
+  std::string expected;
+  std::uint64_t count = 0;
+  std::uint32_t seed = 7;
+  auto random_piece = [&seed](std::size_t size) {
+    std::string bytes(size, '\0');
+    for (char& c : bytes) c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 16);
+    return bytes;
+  };
+  for (std::size_t size : {std::size_t{5}, 4 * kBlock + 7, std::size_t{1}, kBlock, kBlock + 1,
+                           kBlock / 3 * 4 + 2, std::size_t{0}, 2 * kBlock - 1, std::size_t{3}}) {
+    SCOPED_TRACE(size);
+    const std::string piece = random_piece(size);
+    std::string text = encode_base64(piece);
+    if (size % 2 == 1) text += "=and then anything, -!";  // ends at its first "="
+    if (size % 3 == 0) text.insert(text.size() / 2, "\r\n");
+    auto result = vimel_update_chunk(app(), state_, text);
+    ASSERT_TRUE(result.ok()) << result.error();
+    expected += piece;
+    count += size;
+    EXPECT_EQ(*result, count);
+  }
+  // An unpadded final group of three symbols after a text of many blocks gives two bytes.
+  const std::string last = random_piece(kBlock / 3 * 3);
+  ASSERT_TRUE(vimel_update_chunk(app(), state_, encode_base64(last) + "QUI").ok());
+  expected += last + "AB";
+  EXPECT_EQ(read_file(path), expected);
+  EXPECT_EQ(backend_->events().size(), 10u);
+}
+
+// A bad character anywhere in a piece, after blocks of it were written too, leaves the file as
+// it was and the count unchanged; a bad text is answered before what the state refuses.
+TEST_F(Download, ABadCharacterAnywhereLeavesTheFileAsItWas) {
+  constexpr std::size_t kBlock = DownloadLock::kAppendBlock;
+  const std::string good = encode_base64(std::string(3 * kBlock, 'x'));
+  auto bad = vimel_update_chunk(app(), state_, good + "-");
+  EXPECT_EQ(bad.ok() ? "" : bad.error(), "bad base64") << "before any download";
+  const std::string path = begin("x.deb");
+  ASSERT_TRUE(chunk("first").ok());
+  for (std::size_t at : {std::size_t{0}, std::size_t{100}, good.size() / 2, good.size() - 1}) {
+    SCOPED_TRACE(at);
+    std::string spoiled = good;
+    spoiled[at] = '!';
+    auto result = vimel_update_chunk(app(), state_, spoiled);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), "bad base64");
+    EXPECT_EQ(read_file(path), "first");
+    EXPECT_EQ(record()->received, 5u);
+  }
+  EXPECT_EQ(backend_->events().size(), 1u);
+  fs::remove(path);
+  auto missing = vimel_update_chunk(app(), state_, good.substr(0, 100) + "~");
+  EXPECT_EQ(missing.ok() ? "" : missing.error(), "bad base64") << "the file removed";
+  auto resent = vimel_update_chunk(app(), state_, good);
+  EXPECT_EQ(resent.ok() ? "" : resent.error(), shell::os_error_text(ENOENT));
+}
+
 TEST_F(Download, AFailedProgressEventStillAnswersTheCount) {
   begin("x.deb");
   backend_->emit_succeeds = false;
@@ -197,6 +259,13 @@ TEST_F(Download, WriteFailureCutsTheFileBackAndAResentPieceSucceeds) {
     if (failed.error() != shell::os_error_text(EFBIG)) ::_exit(12);
     if (fs::file_size(path) != 1000) ::_exit(13);
     if (record()->received != 1000) ::_exit(14);
+    // A text that turns out bad after the failed write is answered as bad, as it would have
+    // been had the write not failed.
+    std::string spoiled = encode_base64(std::string(DownloadLock::kAppendBlock + 3000, 'c'));
+    spoiled[spoiled.size() - 8] = '-';
+    auto bad = vimel_update_chunk(app(), state_, spoiled);
+    if (bad.ok() || bad.error() != "bad base64") ::_exit(18);
+    if (fs::file_size(path) != 1000) ::_exit(19);
     limit.rlim_cur = hard;
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(15);
     auto resent = chunk(std::string(1000, 'b'));

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -65,8 +66,8 @@ struct Base64Case {
 
 // ---- Lenient: installer pieces -----------------------------------------------------------------
 
-TEST(Base64, DecodesAsSpecified) {
-  const std::vector<Base64Case> cases = {
+std::vector<Base64Case> lenient_cases() {
+  return {
       {"plain group", "QUJD", "ABC"},
       {"space inside", "QU JD", "ABC"},
       {"line feed after", "QUJD\n", "ABC"},
@@ -95,7 +96,10 @@ TEST(Base64, DecodesAsSpecified) {
        "ABCDEFGHIJKLMNOPQRSTUVWX"},
       {"left-over bits dropped", "QUJDRA", "ABCD"},
   };
-  for (const Base64Case& c : cases) {
+}
+
+TEST(Base64, DecodesAsSpecified) {
+  for (const Base64Case& c : lenient_cases()) {
     SCOPED_TRACE(c.label);
     auto decoded = decode_exact_copy(c.text, decode_base64);
     if (c.bytes) {
@@ -183,6 +187,88 @@ TEST(Base64, DecodingIntoOneBufferKeepsItsStorage) {
   const std::string larger = random_bytes(9000);
   ASSERT_TRUE(decode_base64_into(encode(larger), buffer));
   EXPECT_EQ(buffer.view(), larger);
+}
+
+// The text decoded by Base64Blocks into a block of exactly `room` bytes (so the address
+// sanitizer sees a write past it), each block taken before the next is asked for, as the
+// installer's file takes them; nothing when the decoder says the text is bad. Every block but the
+// last is full.
+std::optional<std::string> decode_in_blocks(std::string_view text, std::size_t room) {
+  shell::Base64Blocks blocks(text);
+  std::vector<unsigned char> block(room);
+  std::string out;
+  for (;;) {
+    std::size_t written = room + 1;
+    const auto step = blocks.next(block.data(), room, written);
+    EXPECT_LE(written, room);
+    if (step == shell::Base64Blocks::Step::kBad) {
+      EXPECT_FALSE(blocks.rest_is_valid());
+      return std::nullopt;
+    }
+    out.append(reinterpret_cast<const char*>(block.data()), written);
+    if (step == shell::Base64Blocks::Step::kEnd) return out;
+    EXPECT_EQ(written, room) << "a block that is not the last is full";
+  }
+}
+
+// Block sizes around the decoder's group of 3 bytes and its wide step of 24 (stored as 32).
+constexpr std::size_t kRooms[] = {1, 2, 3, 4, 5, 23, 24, 25, 31, 32, 33, 47, 48, 64, 1000, 100000};
+
+TEST(Base64Blocks, DecodeAsTheWholeTextDecodes) {
+  // The lenient cases, a long text, and spoiled copies of it (a bad character, a space, an "=" at
+  // many places, late ones included, so that some blocks come out before the decoder meets
+  // them): in blocks of any size the same bytes as decode_base64, or the same refusal, and
+  // is_lenient_base64 says which it is without decoding.
+  std::vector<Base64Case> cases = lenient_cases();
+  const std::string bytes = random_bytes(4099);
+  const std::string text = encode(bytes);
+  cases.push_back({"random bytes", text, bytes});
+  for (std::size_t at : {0u, 1u, 2u, 3u, 30u, 31u, 32u, 33u, 100u, 2999u, 5000u, 5465u}) {
+    std::string spoiled = text, spaced = text, ended = text;
+    spoiled[at] = '-';
+    spaced.insert(at, "\r\n ");
+    ended[at] = '=';
+    cases.push_back({"bad character", spoiled, std::nullopt});
+    cases.push_back({"white space", spaced, bytes});
+    auto cut = decode_base64(ended);
+    cases.push_back({"equals", ended, std::string(cut->view())});
+  }
+  for (const Base64Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(shell::is_lenient_base64(c.text), c.bytes.has_value());
+    const std::vector<char> exact(c.text.begin(), c.text.end());
+    const std::string_view view(exact.data(), exact.size());
+    for (std::size_t room : kRooms) {
+      EXPECT_EQ(decode_in_blocks(view, room), c.bytes) << "in blocks of " << room;
+    }
+  }
+}
+
+TEST(Base64Blocks, TellWhetherTheRestIsValidAtAnyBlock) {
+  // Between blocks the decoder can say whether the text left holds a bad character (what a
+  // writer that failed midway asks, to answer a bad text first).
+  const std::string text = encode(random_bytes(3000));
+  std::string spoiled = text;
+  spoiled[3500] = '!';
+  for (const auto& [label, input, bad_at] : {std::tuple{"clean", text, std::string::npos},
+                                             std::tuple{"spoiled late", spoiled, 3500ul}}) {
+    SCOPED_TRACE(label);
+    shell::Base64Blocks blocks(input);
+    std::vector<unsigned char> block(300);
+    std::size_t decoded = 0;
+    for (;;) {
+      std::size_t written = 0;
+      const auto step = blocks.next(block.data(), block.size(), written);
+      decoded += written;
+      if (step != shell::Base64Blocks::Step::kFull) {
+        EXPECT_EQ(step, bad_at == std::string::npos ? shell::Base64Blocks::Step::kEnd
+                                                    : shell::Base64Blocks::Step::kBad);
+        break;
+      }
+      // The bad character lies ahead of every full block.
+      EXPECT_EQ(blocks.rest_is_valid(), bad_at == std::string::npos) << "after " << decoded;
+    }
+  }
 }
 
 // ---- Strict: keys and signatures ---------------------------------------------------------------
