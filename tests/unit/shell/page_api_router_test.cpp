@@ -602,6 +602,20 @@ TEST(CallBody, AViewsStorageServesItsNextCallUntilIdle) {
   EXPECT_EQ(spares->spare_bytes(), 0u);
 }
 
+// The release runs on the main loop by itself: a view's spare that no call takes again is given
+// back without anything else happening.
+TEST(CallBody, AnIdleViewsSpareIsGivenBackByTheMainLoop) {
+  auto spares = std::make_shared<shell::detail::SpareBodies>();
+  spares->give(3, shell::detail::BodyStorage(std::size_t{4} << 20));
+  EXPECT_EQ(spares->spare_bytes(), std::size_t{4} << 20);
+  const gint64 give_up = g_get_monotonic_time() + 60 * G_TIME_SPAN_SECOND;
+  while (spares->spare_bytes() != 0 && g_get_monotonic_time() < give_up) {
+    g_main_context_iteration(nullptr, FALSE);
+    g_usleep(10000);
+  }
+  EXPECT_EQ(spares->spare_bytes(), 0u);
+}
+
 TEST(BulkOrigin, OnlyPostWithAnOriginIsAPageCall) {
   using shell::detail::bulk_origin;
   EXPECT_EQ(*bulk_origin("POST", "https://panel.vimel.test"), "https://panel.vimel.test");
