@@ -16,6 +16,7 @@
   // at document start (no page script runs in this world), and not held to the page's
   // content security policy.
   const ownFetch = fetch;
+  const queueMicrotask = self.queueMicrotask.bind(self);
   // The shell's web-process extension, when the program has it (webext/page_bytes.cpp): it picks
   // up an answer of bytes through shared memory and offers it to this frame's page world, where
   // the page API takes it, instead of the call scheme, whose response the engine reads in small
@@ -143,6 +144,9 @@
   function header(kind, bytes) {
     return kind + (top ? '1' : '0') + (bytes ? '1' : '0') + token + origin;
   }
+  // A call's head up to its command, made once: it never changes in a document.
+  const CALL_HEAD = header(KIND_CALL, false) + '\n';
+  const CALL_HEAD_BYTES = header(KIND_CALL, true) + '\n';
 
   // Runs `start(done)` when fewer than MAX_IN_FLIGHT calls are on their way; `done` is called
   // once when the call is answered.
@@ -269,11 +273,17 @@
       const literal = JSON.stringify(command);
       if (literal.length + payload.length + 64 <= WHOLE_MESSAGE && literal.indexOf('\n') < 0) {
         if (callsThisTask++ === 0) {
-          Promise.resolve().then(function () { callsThisTask = 0; });
+          queueMicrotask(endOfTask);
           closeBatch();
-          schedule(function (done) {
-            message(id, command, header(KIND_CALL, bytes) + '\n' + literal, payload, once(done));
-          });
+          const head = (bytes ? CALL_HEAD_BYTES : CALL_HEAD) + literal;
+          // With room in flight (as a page that awaits each call always has), the call starts
+          // here, as schedule would start it, without a closure of its own.
+          if (inFlight < MAX_IN_FLIGHT) {
+            inFlight++;
+            message(id, command, head, payload, finishedIn(generation));
+          } else {
+            schedule(function (done) { message(id, command, head, payload, once(done)); });
+          }
           return;
         }
         addToBatch({id: id, command: command, bytes: bytes, literal: literal, payload: payload});
@@ -291,6 +301,9 @@
   let batch = null;
   // Small calls made in this task so far.
   let callsThisTask = 0;
+  function endOfTask() {
+    callsThisTask = 0;
+  }
 
   function addToBatch(call) {
     const part = '\n' + (call.bytes ? '1' : '0') + call.literal + '\n' + call.payload;
@@ -318,7 +331,7 @@
     if (closed.calls.length === 1) {
       const call = closed.calls[0];
       schedule(function (done) {
-        message(call.id, call.command, header(KIND_CALL, call.bytes) + '\n' + call.literal,
+        message(call.id, call.command, (call.bytes ? CALL_HEAD_BYTES : CALL_HEAD) + call.literal,
                 call.payload, once(done));
       });
       return;
@@ -399,7 +412,7 @@
                bulk(id, command, bytes ? 'bytes' : '', '', payload, done)) {
       return;
     }
-    const head = header(KIND_CALL, bytes) + '\n' + JSON.stringify(command);
+    const head = (bytes ? CALL_HEAD_BYTES : CALL_HEAD) + JSON.stringify(command);
     if (payload.length < BULK_LENGTH) {
       message(id, command, head, payload, done);
       return;
