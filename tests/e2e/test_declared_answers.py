@@ -4,11 +4,14 @@ answer must have the type the declarations give its promise, member for member (
 missing, none more); the events it hears from native code (the update's progress, the window's
 changes) must carry the payloads the declarations give them. What the declarations promise is
 read from them with Debian's TypeScript compiler (tests/sdk/shapes.js), so a change of the
-program's answers or of the declarations that parts them fails here."""
+program's answers or of the declarations that parts them fails here. And the calls that the
+type-check fixture (tests/sdk/uses.ts) holds as refused by the declarations are refused by the
+program, each with the text the fixture names."""
 
 import base64
 import json
 import pathlib
+import re
 import shutil
 import struct
 import subprocess
@@ -24,6 +27,7 @@ from test_update import MINISIGN, Publisher, marker_script, wait_for_path
 REPO = pathlib.Path(__file__).resolve().parents[2]
 DECLARATIONS = REPO / "sdk" / "vimel-desktop.d.ts"
 SHAPES = REPO / "tests" / "sdk" / "shapes.js"
+USES = REPO / "tests" / "sdk" / "uses.ts"
 SIGNATURES = "https://panel.vimel.test/app/desktop/updates/"
 INSTALLER_NAME = "Vimel-volunteer-1.0.1.AppImage"
 
@@ -288,3 +292,51 @@ def test_every_answer_and_event_has_its_declared_type(launcher, web, build_dir, 
     assert install["ok"] == str(program.tmp_dir / "vimel-update" / INSTALLER_NAME)
     assert wait_for_path(marker), "the installer did not start"
     assert program.wait(timeout=30) == 0
+
+
+def refusals_of_the_fixture():
+    """[(expected text, JavaScript expression)] of uses.ts: each `@ts-expect-error refused with
+    "<JSON string>"` comment and the `await api....;` line after it."""
+    lines = USES.read_text().splitlines()
+    found = []
+    for i, line in enumerate(lines):
+        marker = re.fullmatch(r"\s*// @ts-expect-error refused with (\".*\")\s*", line)
+        if not marker:
+            continue
+        call = re.fullmatch(r"\s*await (api\..*);\s*", lines[i + 1])
+        assert call, f"uses.ts:{i + 2}: not an `await api....;` line after a refusal"
+        found.append((json.loads(marker.group(1)), call.group(1)))
+    return found
+
+
+REFUSALS_JS = r"""
+var api = window.__VIMEL__;
+(async function () {
+  var menuRid = await api.invoke('menu.new', {items: [{id: 'a', text: 'A'}]});
+  var outcomes = [];
+  for (var i = 0; i < refusals.length; i++) {
+    try {
+      outcomes.push({answered: await refusals[i](menuRid)});
+    } catch (e) {
+      outcomes.push({rejected: typeof e === 'string' ? e : 'not a string: ' + String(e)});
+    }
+  }
+  await report('refusals', outcomes);
+})();
+"""
+
+
+def test_what_the_declarations_refuse_the_program_refuses(launcher, web):
+    refusals = refusals_of_the_fixture()
+    assert refusals, "uses.ts names no refusals"
+    calls = ",\n".join(f"async function (menuRid) {{ return {expression}; }}"
+                       for _, expression in refusals)
+    web.serve(harness.PANEL_URL,
+              "<!doctype html><meta charset='utf-8'><body><script>" + harness.REPORT_JS +
+              "var refusals = [\n" + calls + "\n];\n" + REFUSALS_JS + "</script></body>")
+    launcher.start()
+    outcomes = web.wait_report("refusals", timeout=60)
+    faults = [f"{expression}: {outcome}, not rejected with {expected!r}"
+              for (expected, expression), outcome in zip(refusals, outcomes)
+              if outcome != {"rejected": expected}]
+    assert faults == [], "\n".join(faults)

@@ -1,7 +1,8 @@
 // Every command and event of the page API as a panel would use them, checked against
-// sdk/vimel-desktop.d.ts by `tsc --noEmit --strict` (sdk_typecheck.cmake). Nothing here runs;
-// each `@ts-expect-error` line is a call the program refuses, which the declarations must refuse
-// too (tsc fails when such a line compiles).
+// sdk/vimel-desktop.d.ts by `tsc --noEmit --strict` (typecheck.cmake). Nothing here runs in
+// that check. Each `@ts-expect-error` line is a call the program refuses, or a mistake that the
+// declarations catch, which the declarations must refuse (tsc fails when such a line compiles);
+// the program's refusals are made in the real program too (see refusedByTheProgram).
 
 async function everyCommand(api: VimelDesktop.PageApi): Promise<void> {
   // Speech.
@@ -184,57 +185,65 @@ const notFound: VimelDesktop.CommandNotFound = "command tray.new not found";
 const invalid: VimelDesktop.InvalidArgs = "invalid args `text` for command `tts_speak`: missing required key `text`";
 void [refusal, notFound, invalid, detection];
 
-// What the program refuses, the declarations refuse.
-async function refused(api: VimelDesktop.PageApi): Promise<void> {
-  // @ts-expect-error the program has no such command
+// What the program refuses, the declarations refuse. Each call below is also made in the real
+// program (tests/e2e/test_declared_answers.py runs the line after each `refused with` and
+// expects the promise to reject with that JSON string); `menuRid` is a menu with one normal
+// item "a".
+async function refusedByTheProgram(api: VimelDesktop.PageApi, menuRid: number): Promise<void> {
+  // @ts-expect-error refused with "Command tts_pause not allowed by ACL"
   await api.invoke("tts_pause");
-  // @ts-expect-error outside what pages may call: "Command window.close not allowed by ACL"
+  // @ts-expect-error refused with "Command window.close not allowed by ACL"
   await api.invoke("window.close");
-  // @ts-expect-error served by no interface of this program: "command tray.new not found"
+  // @ts-expect-error refused with "command tray.new not found"
   await api.invoke("tray.new", {});
-  // @ts-expect-error names are matched exactly
+  // @ts-expect-error refused with "Command TTS_SPEAK not allowed by ACL"
   await api.invoke("TTS_SPEAK", { text: "a" });
-  // @ts-expect-error `text` is required
+  // @ts-expect-error refused with "invalid args `text` for command `tts_speak`: missing required key `text`"
   await api.invoke("tts_speak", { lang: "fa" });
-  // @ts-expect-error `text` must be a string
+  // @ts-expect-error refused with "invalid args `text` for command `tts_speak`: invalid type: number, expected a string"
   await api.invoke("tts_speak", { text: 5 });
-  // @ts-expect-error `rate` must be a number
+  // @ts-expect-error refused with "invalid args `rate` for command `tts_speak`: invalid type: string, expected a number"
   await api.invoke("tts_speak", { text: "a", rate: "fast" });
-  // @ts-expect-error `filename` is required
+  // @ts-expect-error refused with "invalid args `filename` for command `vimel_update_begin`: missing required key `filename`"
   await api.invoke("vimel_update_begin", { total: 3 });
-  // @ts-expect-error `total` is a number of bytes
+  // @ts-expect-error refused with "invalid args `total` for command `vimel_update_begin`: invalid type: string, expected an unsigned 64-bit integer"
   await api.invoke("vimel_update_begin", { filename: "a.deb", total: "3" });
-  // @ts-expect-error the piece is base64 text under `data`, not bytes
+  // @ts-expect-error refused with "invalid args `data` for command `vimel_update_chunk`: expected a JSON value for key `data` but the call used a raw bytes payload"
   await api.invoke("vimel_update_chunk", new Uint8Array(4));
-  // @ts-expect-error `data` is required
+  // @ts-expect-error refused with "invalid args `data` for command `vimel_update_chunk`: missing required key `data`"
   await api.invoke("vimel_update_chunk", {});
-  // @ts-expect-error the image itself, not an object
+  // @ts-expect-error refused with "image.from_bytes takes the encoded image itself: an ArrayBuffer or a typed array"
   await api.invoke("image.from_bytes", { data: new Uint8Array(4) });
-  // @ts-expect-error `rid` is required
+  // @ts-expect-error refused with "invalid args `rid` for command `image.rgba`: missing required key `rid`"
   await api.invoke("image.rgba", {});
-  // @ts-expect-error `paths` is an array of strings
+  // @ts-expect-error refused with "invalid args `paths` for command `path.join`: invalid type: number at index 0, expected a string"
   await api.invoke("path.join", { paths: [1, 2] });
-  // @ts-expect-error not a directory name the program knows: "unknown directory downloads"
+  // @ts-expect-error refused with "unknown directory downloads"
   await api.invoke("path.resolve_directory", { directory: "downloads" });
-  // @ts-expect-error a menu item needs an id and a text
+  // @ts-expect-error refused with "menu item at position 0 needs an id (a non-empty string)"
   await api.invoke("menu.new", { items: [{ kind: "check", text: "Mute" }] });
-  // @ts-expect-error no such kind of item
+  // @ts-expect-error refused with "menu item at position 0 has an unknown kind \"radio\" (normal, check, separator or submenu)"
   await api.invoke("menu.new", { items: [{ kind: "radio", id: "a", text: "A" }] });
-  // @ts-expect-error `position` is required for insert
-  await api.invoke("menu.insert", { rid: 1, items: [] });
-  // @ts-expect-error `checked` is a boolean
-  await api.invoke("menu.set_checked", { rid: 1, id: "a", checked: "yes" });
-  // @ts-expect-error `label` is a string
+  // @ts-expect-error refused with "invalid args `position` for command `menu.insert`: missing required key `position`"
+  await api.invoke("menu.insert", { rid: menuRid, items: [] });
+  // @ts-expect-error refused with "invalid args `checked` for command `menu.set_checked`: expected a boolean"
+  await api.invoke("menu.set_checked", { rid: menuRid, id: "a", checked: "yes" });
+  // @ts-expect-error refused with "invalid args `label` for command `window.inner_size`: invalid type: number, expected a string"
   await api.invoke("window.inner_size", { label: 1 });
+  // @ts-expect-error refused with "events beginning with `vimel://` are the application's own and cannot be emitted by pages"
+  await api.event.emit("vimel://update-progress", { received: 1, total: 1, percent: 100 });
+  // @ts-expect-error refused with "events beginning with `window://` are the shell's own and cannot be emitted by pages"
+  await api.event.emit("window://resized", { width: 1, height: 1 });
+  // @ts-expect-error refused with "events beginning with `drag://` are the shell's own and cannot be emitted by pages"
+  await api.event.emitTo("main", "drag://drop", null);
+}
+void refusedByTheProgram;
+
+// Mistakes the declarations catch before the program sees them.
+async function refusedByTheTypes(api: VimelDesktop.PageApi): Promise<void> {
   // @ts-expect-error the answer is a size, not a number
   const width: number = await api.invoke("window.inner_size");
-  // @ts-expect-error pages may not emit the program's events
-  await api.event.emit("vimel://update-progress", { received: 1, total: 1, percent: 100 });
-  // @ts-expect-error nor the shell's
-  await api.event.emit("window://resized", { width: 1, height: 1 });
-  // @ts-expect-error nor to one window
-  await api.event.emitTo("main", "drag://drop", null);
-  // @ts-expect-error a function is not JSON
+  // @ts-expect-error a function is not JSON (JSON.stringify would leave it out: listeners get null)
   await api.event.emit("panel-ready", () => 1);
   await api.event.listen("window://resized", (e) => {
     // @ts-expect-error the payload is a size
@@ -248,4 +257,4 @@ async function refused(api: VimelDesktop.PageApi): Promise<void> {
   };
   void [width, speak];
 }
-void refused;
+void refusedByTheTypes;
