@@ -199,6 +199,8 @@ function answerOf(value) {
   for (var i = 0; i < NATIVE_EVENTS.length; i++) {
     await api.event.listen(NATIVE_EVENTS[i], function (e) { heard.push([e.event, e.payload]); });
   }
+  // The window opens maximised; the toggle below restores it, which gives window://resized.
+  for (var w = 0; w < 600 && !(await api.invoke('window.is_maximized')); w++) await sleep(50);
   var context = {};
   var answers = [];
   for (var j = 0; j < calls.length; j++) {
@@ -213,7 +215,7 @@ function answerOf(value) {
   }
   await report('answers', answers);
   // The toggle's change of size, and the update's progress, have come by now or soon.
-  for (var k = 0; k < 200; k++) {
+  for (var k = 0; k < 600; k++) {
     if (heard.some(function (h) { return h[0] === 'window://resized'; }) &&
         heard.some(function (h) { return h[0] === 'vimel://update-progress'; })) break;
     await sleep(50);
