@@ -36,7 +36,7 @@ declare namespace VimelDesktop {
 
   /** A value that JSON can carry: what event payloads and `event.emit` take. */
   type JsonValue = string | number | boolean | null | JsonValue[] | JsonObject;
-  /** An object of JSON values; members that are `undefined` are left out, as JSON.stringify does. */
+  /** An object of JSON values; `undefined` members are left out, as JSON.stringify does. */
   interface JsonObject {
     [key: string]: JsonValue | undefined;
   }
@@ -200,7 +200,11 @@ declare namespace VimelDesktop {
     items: MenuItemInput[];
   }
   /** An item as a page gives it to `menu.new`, `menu.append`, `menu.prepend`, `menu.insert`. */
-  type MenuItemInput = MenuNormalItemInput | MenuCheckItemInput | MenuSeparatorInput | MenuSubmenuInput;
+  type MenuItemInput =
+    | MenuNormalItemInput
+    | MenuCheckItemInput
+    | MenuSeparatorInput
+    | MenuSubmenuInput;
 
   /** An item as `menu.items` and `menu.get` answer it: every member of its kind present. */
   type MenuItem =
@@ -272,7 +276,9 @@ declare namespace VimelDesktop {
     event: E;
     payload: P;
   }
-  type EventHandler<E extends string = string, P = JsonValue> = (message: EventMessage<E, P>) => void;
+  type EventHandler<E extends string = string, P = JsonValue> = (
+    message: EventMessage<E, P>,
+  ) => void;
 
   /**
    * Stops listening; a second call does nothing. Its promise rejects only when the program
@@ -294,7 +300,10 @@ declare namespace VimelDesktop {
    */
   interface EventApi {
     /** Calls `handler` with every event of that name that reaches this document. */
-    listen<E extends NativeEventName>(event: E, handler: EventHandler<E, EventPayloads[E]>): Promise<UnlistenFn>;
+    listen<E extends NativeEventName>(
+      event: E,
+      handler: EventHandler<E, EventPayloads[E]>,
+    ): Promise<UnlistenFn>;
     listen(event: string, handler: EventHandler): Promise<UnlistenFn>;
     /**
      * Delivers `payload` (default null) to every listener of that name in every web view of the
@@ -307,7 +316,11 @@ declare namespace VimelDesktop {
      * Like `emit`, to the listeners in the window labelled `target` only; no such window: no
      * listener, and the promise fulfils all the same.
      */
-    emitTo<E extends string>(target: string, event: E & PageEventName<E>, payload?: JsonValue): Promise<void>;
+    emitTo<E extends string>(
+      target: string,
+      event: E & PageEventName<E>,
+      payload?: JsonValue,
+    ): Promise<void>;
   }
 
   // ---- The page API ---------------------------------------------------------------------------
@@ -330,7 +343,10 @@ declare namespace VimelDesktop {
      * Rejects with "no tts backend" (no `spd-say` now), "speech client not responding",
      * "Invalid argument (errno 22)" (a `lang` holding a NUL) or the system's text.
      */
-    invoke(command: "tts_speak", args: { text: string; lang?: Optional<string>; rate?: Optional<number> }): Promise<null>;
+    invoke(
+      command: "tts_speak",
+      args: { text: string; lang?: Optional<string>; rate?: Optional<number> },
+    ): Promise<null>;
     /** Cancels the current speech; always answers null. */
     invoke(command: "tts_stop", args?: NoArgs): Promise<null>;
 
@@ -345,7 +361,10 @@ declare namespace VimelDesktop {
      * A new begin replaces the download in progress. Rejects with "bad installer name",
      * "unsupported installer kind", "update directory <path> ..." or the system's text.
      */
-    invoke(command: "vimel_update_begin", args: { filename: string; total?: Optional<number> }): Promise<string>;
+    invoke(
+      command: "vimel_update_begin",
+      args: { filename: string; total?: Optional<number> },
+    ): Promise<string>;
     /**
      * Appends one piece, `data` in base64 of the standard alphabet (white space skipped, the
      * first `=` ends it), and answers the bytes received so far; `vimel://update-progress` goes
@@ -388,7 +407,10 @@ declare namespace VimelDesktop {
     /** As `event.emit`. */
     invoke(command: "event.emit", args: { event: string; payload?: JsonValue }): Promise<null>;
     /** As `event.emitTo`. */
-    invoke(command: "event.emit_to", args: { target: string; event: string; payload?: JsonValue }): Promise<null>;
+    invoke(
+      command: "event.emit_to",
+      args: { target: string; event: string; payload?: JsonValue },
+    ): Promise<null>;
 
     // Windows: queries and the maximise toggle, read from the window at every call.
 
@@ -443,7 +465,10 @@ declare namespace VimelDesktop {
     /** The path without its last name. */
     invoke(command: "path.dirname", args: { path: string }): Promise<string>;
     /** The last name, without `ext` when it ends with it. */
-    invoke(command: "path.basename", args: { path: string; ext?: Optional<string> }): Promise<string>;
+    invoke(
+      command: "path.basename",
+      args: { path: string; ext?: Optional<string> },
+    ): Promise<string>;
     /** The last name's part from its last `.` ("" for ".bashrc"). */
     invoke(command: "path.extname", args: { path: string }): Promise<string>;
     /** True when it begins with `/`. */
@@ -489,14 +514,23 @@ declare namespace VimelDesktop {
     /** A new menu of these items; answers its id. */
     invoke(command: "menu.new", args: { items: MenuItemInput[] }): Promise<ResourceId>;
     /** Adds the items at the end of the top level. */
-    invoke(command: "menu.append", args: { rid: ResourceId; items: MenuItemInput[] }): Promise<null>;
+    invoke(
+      command: "menu.append",
+      args: { rid: ResourceId; items: MenuItemInput[] },
+    ): Promise<null>;
     /** Adds the items at the start of the top level. */
-    invoke(command: "menu.prepend", args: { rid: ResourceId; items: MenuItemInput[] }): Promise<null>;
+    invoke(
+      command: "menu.prepend",
+      args: { rid: ResourceId; items: MenuItemInput[] },
+    ): Promise<null>;
     /**
      * Adds the items before top-level item `position` (0 to the number of top-level items;
      * beyond: "position 9 is out of range: the menu has 3 items").
      */
-    invoke(command: "menu.insert", args: { rid: ResourceId; items: MenuItemInput[]; position: number }): Promise<null>;
+    invoke(
+      command: "menu.insert",
+      args: { rid: ResourceId; items: MenuItemInput[]; position: number },
+    ): Promise<null>;
     /** Removes the item (and a submenu's items). */
     invoke(command: "menu.remove", args: MenuItemArgs): Promise<null>;
     invoke(command: "menu.items", args: ResourceArgs): Promise<MenuItem[]>;
