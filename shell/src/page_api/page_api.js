@@ -69,7 +69,11 @@
   // answer that it offers to this frame, as an ArrayBuffer of this world. Out of the page's
   // reach before any script of the page runs.
   const takeBytes = typeof win.__shell_bytes_take__ === 'function' ? win.__shell_bytes_take__ : null;
-  delete win.__shell_bytes_take__;
+  try {
+    delete win.__shell_bytes_take__;
+  } catch (_) {
+    // kept where it is: it gives nothing but what was offered to this frame's own calls
+  }
 
   if (Object.prototype.hasOwnProperty.call(win, GLOBAL_NAME)) return;
 
@@ -448,7 +452,13 @@
     if (done === undefined) return;
     delete pending[id];
     const key = apply(slice, detail, [colon + 1]);
-    const bytes = takeBytes === null ? null : apply(takeBytes, undefined, [key]);
+    let bytes = null;
+    try {
+      // The engine may fail to make a buffer that large (it throws then).
+      if (takeBytes !== null) bytes = apply(takeBytes, undefined, [key]);
+    } catch (_) {
+      bytes = null;
+    }
     if (bytes === null) done(false, 'the answer of bytes was lost on its way');
     else done(true, '', bytes);
   }

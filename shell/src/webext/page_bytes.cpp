@@ -15,7 +15,6 @@
 // Only memory that the UI process sent in reply to a pickup of this extension is ever read; its
 // size is checked against the descriptor's and bounded; every descriptor is closed before the
 // function that received it returns.
-#include <fcntl.h>
 #include <gio/gunixfdlist.h>
 #include <sys/stat.h>
 #include <unistd.h>
