@@ -180,15 +180,47 @@ std::optional<std::string_view> BytesPickup::key_of(std::string_view uri, std::s
   return key;
 }
 
+namespace {
+
+void refuse_pickup(WebKitUserMessage* message) {
+  webkit_user_message_send_reply(message,
+                                 webkit_user_message_new(BytesPickup::kPickupMessage, nullptr));
+}
+
+// An answer on its way into shared memory, on a worker thread of GLib's: a large answer (an
+// image's pixels may be 256 MiB) would hold the UI thread as long as the copy takes. The answer
+// keeps its hold of the budget until the descriptor has gone to the web process.
+struct PickupCopy {
+  HeldAnswer answer;
+  int fd = -1;
+};
+
+void copy_to_memfd(GTask* task, gpointer, gpointer data, GCancellable*) {
+  auto* copy = static_cast<PickupCopy*>(data);
+  copy->fd = sealed_copy(*copy->answer.bytes);
+  g_task_return_boolean(task, copy->fd >= 0 ? TRUE : FALSE);
+}
+
+void on_copied(GObject*, GAsyncResult* result, gpointer data) {
+  g_autoptr(WebKitUserMessage) message = static_cast<WebKitUserMessage*>(data);
+  auto* copy = static_cast<PickupCopy*>(g_task_get_task_data(G_TASK(result)));
+  if (!g_task_propagate_boolean(G_TASK(result), nullptr)) return refuse_pickup(message);
+  const auto size = static_cast<guint64>(copy->answer.bytes->size());
+  g_autoptr(GUnixFDList) fds = g_unix_fd_list_new_from_array(&copy->fd, 1);  // takes it
+  copy->fd = -1;
+  webkit_user_message_send_reply(
+      message, webkit_user_message_new_with_fd_list(BytesPickup::kPickupMessage,
+                                                    g_variant_new("(t)", size), fds));
+}
+
+}  // namespace
+
 bool BytesPickup::answer_pickup(std::uint64_t view, WebKitUserMessage* message) {
   if (g_strcmp0(webkit_user_message_get_name(message), kPickupMessage) != 0) return false;
   // No descriptor: the relay fetches the answer instead, if it is still there.
-  auto refuse = [message] {
-    webkit_user_message_send_reply(message, webkit_user_message_new(kPickupMessage, nullptr));
-  };
   GVariant* parameters = webkit_user_message_get_parameters(message);
   if (parameters == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ss)"))) {
-    refuse();
+    refuse_pickup(message);
     return true;
   }
   const char* key = nullptr;
@@ -197,21 +229,20 @@ bool BytesPickup::answer_pickup(std::uint64_t view, WebKitUserMessage* message) 
   drop_gone();
   auto it = waiting_.find(std::string_view(key));
   if (it == waiting_.end() || it->second.view != view || it->second.token != token) {
-    refuse();
+    refuse_pickup(message);
     return true;
   }
-  const std::string& bytes = *it->second.answer.bytes;
-  int fd = sealed_copy(bytes);
-  if (fd < 0) {
-    refuse();
-    return true;
-  }
-  g_autoptr(GUnixFDList) fds = g_unix_fd_list_new_from_array(&fd, 1);  // takes the descriptor
-  const auto size = static_cast<guint64>(bytes.size());
-  // The bytes now travel in the memfd alone: the answer, and its hold of the budget, go.
+  // The answer leaves the pickup now: it goes in the memfd, or (the system making none) not at
+  // all, and the relay's fetch then finds no such answer.
+  auto* copy = new PickupCopy{std::move(it->second.answer)};
   waiting_.erase(it);
-  webkit_user_message_send_reply(message, webkit_user_message_new_with_fd_list(
-                                              kPickupMessage, g_variant_new("(t)", size), fds));
+  g_autoptr(GTask) task = g_task_new(nullptr, nullptr, on_copied, g_object_ref(message));
+  g_task_set_task_data(task, copy, [](gpointer data) {
+    auto* done = static_cast<PickupCopy*>(data);
+    if (done->fd >= 0) close(done->fd);
+    delete done;
+  });
+  g_task_run_in_thread(task, copy_to_memfd);
   return true;
 }
 

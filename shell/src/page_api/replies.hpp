@@ -120,9 +120,9 @@ class BytesPickup {
   // The way around the call scheme, through the shell's web-process extension (webext/): the
   // relay of document `token` asks for the answer under `key` in a user message of view `view`
   // (named kPickupMessage, parameters "(ss)": key and token). Checked as a fetch of the answer
-  // is; the reply holds the bytes in a sealed memfd (parameters "(t)": their size) and the
-  // answer is taken; an answer that cannot go that way stays for the relay to fetch. True when
-  // `message` was such a request (answered either way).
+  // is; the answer is then taken, copied into a sealed memfd on a worker thread, and the reply
+  // holds that (parameters "(t)": the size). A reply without a descriptor says that nothing
+  // came this way. True when `message` was such a request (answered either way).
   bool answer_pickup(std::uint64_t view, WebKitUserMessage* message);
   static constexpr char kPickupMessage[] = "shell-bytes-pickup";
 
