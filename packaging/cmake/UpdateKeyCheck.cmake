@@ -3,6 +3,10 @@
 # never update itself; building one takes ALLOW_UNSIGNED_UPDATES=1, given on purpose.
 #
 # vimel_check_package_update_key(KEY key ALLOW allow) stops with a message, or returns.
+#
+# A development build (VIMEL_DEVELOPMENT_CERTIFICATE) trusts a certificate compiled into it for
+# its panel host and admits the panel's own port: it is for the developer's machine and is never
+# packaged. vimel_check_package_not_development(CERTIFICATE file) stops when one is set.
 
 function(vimel_check_package_update_key)
   cmake_parse_arguments(K "" "KEY;ALLOW" "" ${ARGN})
@@ -31,10 +35,24 @@ function(vimel_check_package_update_key)
   endif()
 endfunction()
 
+function(vimel_check_package_not_development)
+  cmake_parse_arguments(D "" "CERTIFICATE" "" ${ARGN})
+  string(STRIP "${D_CERTIFICATE}" certificate)
+  if(NOT certificate STREQUAL "")
+    message(FATAL_ERROR
+      "VIMEL_DEVELOPMENT_CERTIFICATE is set (${certificate}): this is a development build, whose "
+      "window trusts that certificate for the panel host; it is not packaged. Configure the "
+      "package's build folder without it.")
+  endif()
+endfunction()
+
 # Script mode, `cmake -DBUILD_DIR=<folder> -P UpdateKeyCheck.cmake`: the same check on the key a
-# build folder is configured with, so that `make package` can stop before it builds.
+# build folder is configured with (and the refusal of a development build), so that `make
+# package` can stop before it builds.
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE AND DEFINED BUILD_DIR)
-  load_cache("${BUILD_DIR}" READ_WITH_PREFIX "configured_" VIMEL_UPDATE_PUBLIC_KEY)
+  load_cache("${BUILD_DIR}" READ_WITH_PREFIX "configured_" VIMEL_UPDATE_PUBLIC_KEY
+             VIMEL_DEVELOPMENT_CERTIFICATE)
+  vimel_check_package_not_development(CERTIFICATE "${configured_VIMEL_DEVELOPMENT_CERTIFICATE}")
   vimel_check_package_update_key(KEY "${configured_VIMEL_UPDATE_PUBLIC_KEY}"
                                  ALLOW "$ENV{ALLOW_UNSIGNED_UPDATES}")
 endif()

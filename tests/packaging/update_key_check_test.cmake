@@ -42,6 +42,31 @@ foreach(case IN LISTS cases)
     string(APPEND failures "${name}: refused without \"${expected}\"\n${err}\n")
   endif()
 endforeach()
+# A development build is refused whatever its key: name | certificate | expected.
+set(development_cases
+    "no development certificate||ok"
+    "white space only|  |ok"
+    "a development certificate|/home/dev/panel/cert.pem|this is a development build")
+foreach(case IN LISTS development_cases)
+  string(REPLACE "|" ";" fields "${case}")
+  list(GET fields 0 name)
+  list(GET fields 1 certificate)
+  list(GET fields 2 expected)
+  file(WRITE "${WORK_DIR}/case.cmake"
+       "include(\"${MODULE}\")\nvimel_check_package_not_development(CERTIFICATE [==[${certificate}]==])\n")
+  execute_process(COMMAND ${CMAKE_COMMAND} -P "${WORK_DIR}/case.cmake"
+                  RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  string(REGEX REPLACE "[ \n]+" " " flat "${out}${err}")
+  if(expected STREQUAL "ok")
+    if(NOT result EQUAL 0)
+      string(APPEND failures "${name}: refused\n${err}\n")
+    endif()
+  elseif(result EQUAL 0)
+    string(APPEND failures "${name}: accepted\n")
+  elseif(NOT flat MATCHES "${expected}")
+    string(APPEND failures "${name}: refused without \"${expected}\"\n${err}\n")
+  endif()
+endforeach()
 file(REMOVE_RECURSE "${WORK_DIR}")
 if(failures)
   message(FATAL_ERROR "${failures}")
