@@ -90,6 +90,27 @@ def test_calls_of_one_task_are_answered_each_as_alone(launcher, web):
     assert result["wrong"] == []
 
 
+def test_calls_of_many_tasks_beyond_the_messages_in_flight_keep_their_order(launcher, web):
+    # Each call is the first of its task (a microtask apart), so each goes at once as its own
+    # message, until eight are on their way; the others wait for their turn. All are answered,
+    # and the native side gets them in the order they were made, as the page's own events show.
+    result = run(launcher, web, """
+      var seen = [];
+      await api.event.listen('order-test', function (e) { seen.push(e.payload); });
+      var emits = [], joins = [];
+      for (var i = 0; i < 40; i++) {
+        emits.push(api.event.emit('order-test', i));
+        joins.push(api.invoke('path.join', {paths: ['p', String(i)]}));
+        await Promise.resolve();
+      }
+      await Promise.all(emits);
+      var joined = await Promise.all(joins);
+      await new Promise(function (r) { setTimeout(r, 100); });
+      report('result', {seen: seen, joined: joined});""")
+    assert result["seen"] == list(range(40))
+    assert result["joined"] == ["p/" + str(i) for i in range(40)]
+
+
 def test_raw_bytes_arrive_as_their_base64_twin(launcher, web):
     # A PNG small enough to go as base64 through the message handler, and the same PNG with zero
     # bytes after its end, large enough to go raw as the body of a call-scheme POST: as an
