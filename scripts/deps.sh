@@ -47,6 +47,9 @@ tests=(
   myspell-fa hunspell-en-us
   # the drag source program of the drop tests, the stand-in network manager of the recovery tests
   python3-gi gir1.2-gtk-3.0
+  # the accessibility bus and registry through which the tests read and press the window's
+  # menus, bars and dialogs
+  at-spi2-core gir1.2-atspi-2.0
   # checks of the installed desktop entry and metainfo, and Debian's checks of the .deb
   desktop-file-utils appstream lintian
   # the type check of the panel developers' declarations and of the example panel (tsc)

@@ -2,6 +2,7 @@
 the right modes, icons of the size their theme folder says, and nothing that points back into
 the build or source tree."""
 
+import re
 import stat
 import xml.etree.ElementTree as ElementTree
 
@@ -37,11 +38,13 @@ def test_each_icon_has_the_size_of_its_theme_folder():
 
 def test_nothing_installed_refers_to_the_build_or_source_tree():
     prefix = staged_prefix()
-    build = str(build_dir()).encode()
-    source = str(source_dir()).encode()
+    # The tree's path as a whole name, so that a tree at /project does not match the metainfo's
+    # "</project_license>".
+    build = re.compile(re.escape(str(build_dir()).encode()) + rb"(?![\w.-])")
+    source = re.compile(re.escape(str(source_dir()).encode()) + rb"(?![\w.-])")
     for relative in LAYOUT:
         data = (prefix / relative).read_bytes()
-        names_build, names_source = build in data, source in data
+        names_build, names_source = build.search(data), source.search(data)
         assert not names_build, f"{relative} names the build folder"
         if not relative.startswith("bin/"):
             assert not names_source, f"{relative} names the source tree"
