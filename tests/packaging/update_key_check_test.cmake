@@ -20,15 +20,10 @@ set(cases
 
 file(MAKE_DIRECTORY "${WORK_DIR}")
 set(failures "")
-foreach(case IN LISTS cases)
-  string(REPLACE "|" ";" fields "${case}")
-  list(GET fields 0 name)
-  list(GET fields 1 key)
-  list(GET fields 2 allow)
-  list(GET fields 3 expected)
-  string(REPLACE "\\n" "\n" key "${key}")
-  file(WRITE "${WORK_DIR}/case.cmake"
-       "include(\"${MODULE}\")\nvimel_check_package_update_key(KEY [==[${key}]==] ALLOW [==[${allow}]==])\n")
+# Runs `call` (the module included first) in a cmake process of its own and compares its outcome
+# with `expected`: "ok", or a piece of the refusal's message.
+function(check_case name call expected)
+  file(WRITE "${WORK_DIR}/case.cmake" "include(\"${MODULE}\")\n${call}\n")
   execute_process(COMMAND ${CMAKE_COMMAND} -P "${WORK_DIR}/case.cmake"
                   RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
   string(REGEX REPLACE "[ \n]+" " " flat "${out}${err}")
@@ -41,6 +36,19 @@ foreach(case IN LISTS cases)
   elseif(NOT flat MATCHES "${expected}")
     string(APPEND failures "${name}: refused without \"${expected}\"\n${err}\n")
   endif()
+  set(failures "${failures}" PARENT_SCOPE)
+endfunction()
+
+foreach(case IN LISTS cases)
+  string(REPLACE "|" ";" fields "${case}")
+  list(GET fields 0 name)
+  list(GET fields 1 key)
+  list(GET fields 2 allow)
+  list(GET fields 3 expected)
+  string(REPLACE "\\n" "\n" key "${key}")
+  check_case("${name}"
+             "vimel_check_package_update_key(KEY [==[${key}]==] ALLOW [==[${allow}]==])"
+             "${expected}")
 endforeach()
 # A development build is refused whatever its key: name | certificate | expected.
 set(development_cases
@@ -52,20 +60,9 @@ foreach(case IN LISTS development_cases)
   list(GET fields 0 name)
   list(GET fields 1 certificate)
   list(GET fields 2 expected)
-  file(WRITE "${WORK_DIR}/case.cmake"
-       "include(\"${MODULE}\")\nvimel_check_package_not_development(CERTIFICATE [==[${certificate}]==])\n")
-  execute_process(COMMAND ${CMAKE_COMMAND} -P "${WORK_DIR}/case.cmake"
-                  RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  string(REGEX REPLACE "[ \n]+" " " flat "${out}${err}")
-  if(expected STREQUAL "ok")
-    if(NOT result EQUAL 0)
-      string(APPEND failures "${name}: refused\n${err}\n")
-    endif()
-  elseif(result EQUAL 0)
-    string(APPEND failures "${name}: accepted\n")
-  elseif(NOT flat MATCHES "${expected}")
-    string(APPEND failures "${name}: refused without \"${expected}\"\n${err}\n")
-  endif()
+  check_case("${name}"
+             "vimel_check_package_not_development(CERTIFICATE [==[${certificate}]==])"
+             "${expected}")
 endforeach()
 file(REMOVE_RECURSE "${WORK_DIR}")
 if(failures)
