@@ -22,7 +22,7 @@ import pytest
 
 import harness
 from test_speech_bridge import SpeechClient
-from test_update import MINISIGN, Publisher, marker_script, wait_for_path
+from test_update import Publisher, marker_script, wait_for_path
 
 REPO = pathlib.Path(__file__).resolve().parents[2]
 DECLARATIONS = REPO / "sdk" / "vimel-desktop.d.ts"
@@ -231,7 +231,6 @@ function answerOf(value) {
 """
 
 
-@pytest.mark.skipif(MINISIGN is None, reason="minisign is not installed")
 def test_every_answer_and_event_has_its_declared_type(launcher, web, build_dir, work_dir,
                                                       tmp_path):
     shapes = declared_shapes()

@@ -21,7 +21,7 @@ import pytest
 import harness
 from desktop_helpers import click
 from test_speech_bridge import SpeechClient
-from test_update import MINISIGN, Publisher, marker_script, wait_for_path
+from test_update import Publisher, marker_script, wait_for_path
 
 REPO = pathlib.Path(__file__).resolve().parents[2]
 EXAMPLE = REPO / "examples" / "panel"
@@ -156,7 +156,6 @@ def speech(build_dir, tmp_path):
     return SpeechClient(tmp_path / "speech", build_dir)
 
 
-@pytest.mark.skipif(MINISIGN is None, reason="minisign is not installed")
 def test_the_example_panel_on_the_desktop(launcher, web, display, speech, work_dir, tmp_path):
     example = Example(web)
     publisher = Publisher(pathlib.Path(tempfile.mkdtemp(dir=work_dir)), "example")

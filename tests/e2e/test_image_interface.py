@@ -176,9 +176,9 @@ def test_decodes_from_bytes_and_files_as_an_independent_decoder_does(launcher, w
     assert first[:4] == bytes([255, 0, 0, 255])
 
 
-@pytest.mark.skipif(not webp_loader_installed(),
-                    reason="no WebP loader for gdk-pixbuf (Debian package webp-pixbuf-loader)")
 def test_webp_decodes_through_the_installed_loader(launcher, web, webp_images):
+    # scripts/deps.sh test installs the loader, as the package recommends it.
+    assert webp_loader_installed(), "no WebP loader for gdk-pixbuf (webp-pixbuf-loader)"
     result = decode_each(launcher, web, webp_images)
     assert_decoded_as_the_reference(result, webp_images, lossy={"photo.webp"})
     # The animation's first frame.

@@ -22,9 +22,8 @@ import harness
 PAGES = pathlib.Path(__file__).resolve().parent / "update_pages"
 SIGNATURES = "https://panel.vimel.test/app/desktop/updates/"
 PANEL_ORIGIN = "https://panel.vimel.test"
-MINISIGN = shutil.which("minisign")
-
-pytestmark = pytest.mark.skipif(MINISIGN is None, reason="minisign is not installed")
+# Installed by scripts/deps.sh test; without it the tests fail where they sign, naming it.
+MINISIGN = shutil.which("minisign") or "minisign"
 
 
 # ---- the publisher's keys ---------------------------------------------------------------------

@@ -57,7 +57,6 @@ class Install : public ::testing::Test {
   }
 
   void SetUp() override {
-    if (std::string(VIMEL_TEST_MINISIGN).empty()) GTEST_SKIP() << "minisign is not installed";
     // The whole search path of the hand-off: only what these tests put there (a recording file
     // opener, when a test installs one) and the two tools its script uses. A file opener of the
     // machine must not answer in its place.
