@@ -19,19 +19,7 @@ from dataclasses import dataclass, field
 
 import pytest
 
-_BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>accessibility</type>
-  <listen>unix:dir={folder}</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-"""
+from harness.program import bus_config
 
 # Runs in a child interpreter (Debian's, with the AT-SPI bindings): the bindings keep caches and
 # a connection per process, which a fresh process per look does not have to reset.
@@ -125,7 +113,8 @@ class AccessibilityBus:
     def __init__(self, folder, display):
         self.folder = pathlib.Path(folder) / "a11y"
         self.folder.mkdir(parents=True, exist_ok=True)
-        (self.folder / "bus.conf").write_text(_BUS_CONFIG.format(folder=self.folder))
+        (self.folder / "bus.conf").write_text(
+            bus_config("accessibility", f"unix:dir={self.folder}"))
         self._bus = subprocess.Popen(
             ["dbus-daemon", "--config-file", str(self.folder / "bus.conf"), "--nofork",
              "--nopidfile", "--print-address=1"],

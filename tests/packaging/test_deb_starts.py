@@ -22,20 +22,6 @@ from packaging_support import IDENTIFIER, build_dir, desktop_entry, source_dir, 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "e2e"))
 import harness  # noqa: E402
 
-BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:path={socket}</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-"""
-
 # Runs in the new namespaces: covers each tree that exists (the build folder first, as it may
 # lie inside the source tree), makes sure nothing of either is left, then becomes the program.
 HIDE_AND_START = """set -e
@@ -68,7 +54,7 @@ def display():
 def session_bus(work_dir):
     socket = work_dir / "bus"
     config = work_dir / "bus.conf"
-    config.write_text(BUS_CONFIG.format(socket=socket))
+    config.write_text(harness.program.bus_config(listen=f"unix:path={socket}"))
     bus = subprocess.Popen(["dbus-daemon", "--config-file", str(config), "--nofork",
                             "--nopidfile", "--print-address=1"],
                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)

@@ -11,11 +11,14 @@ from . import x11
 
 # A session bus with nothing to activate: desktop portals and the accessibility bus would
 # otherwise start for every run (slow, noisy, and they mount things in the runtime directory).
-_BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+def bus_config(kind="session", listen="unix:tmpdir=/tmp"):
+    """The configuration of a private D-Bus daemon of `kind` ("session", "accessibility")
+    listening on `listen`, open to every client of its own user."""
+    return f"""<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
-  <type>session</type>
-  <listen>unix:tmpdir=/tmp</listen>
+  <type>{kind}</type>
+  <listen>{listen}</listen>
   <auth>EXTERNAL</auth>
   <policy context="default">
     <allow send_destination="*" eavesdrop="true"/>
@@ -24,6 +27,9 @@ _BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Confi
   </policy>
 </busconfig>
 """
+
+
+_BUS_CONFIG = bus_config()
 
 
 class Program:
