@@ -60,6 +60,14 @@ std::string missing_key(const Invocation& call, std::string_view key) {
   return invalid_args(call.command, key, reason);
 }
 
+// The member `key`, which must be there: absent, "missing required key `<key>`".
+Result<const JsonMember*> required_member(const Invocation& call, std::string_view key) {
+  auto found = lookup(call, key);
+  if (!found) return fail(std::move(found).error());
+  if (*found == nullptr) return fail(missing_key(call, key));
+  return *found;
+}
+
 constexpr std::string_view kExpectedString = "a string";
 constexpr std::string_view kExpectedNumber = "a number";
 constexpr std::string_view kExpectedU64 = "an unsigned 64-bit integer";
@@ -131,35 +139,37 @@ std::string state_not_managed(std::string_view command, std::string_view field) 
   return text;
 }
 
+// The member `key`, which must be a string.
+Result<const JsonMember*> required_string_member(const Invocation& call, std::string_view key) {
+  auto found = required_member(call, key);
+  if (!found) return found;
+  if ((*found)->type != JsonType::kString)
+    return fail(wrong_type(call, key, (*found)->type, kExpectedString));
+  return found;
+}
+
 Result<std::string> required_string(const Invocation& call, std::string_view key) {
   if (auto keyed = keyed_string(call, key)) return std::string(*keyed);
-  auto found = lookup(call, key);
+  auto found = required_string_member(call, key);
   if (!found) return fail(std::move(found).error());
   const JsonMember* member = *found;
-  if (!member) return fail(missing_key(call, key));
-  if (member->type != JsonType::kString)
-    return fail(wrong_type(call, key, member->type, kExpectedString));
   return detail::decode_json_string(value_text(call, *member), member->has_escapes);
 }
 
 Result<StringArg> required_string_view(const Invocation& call, std::string_view key) {
   if (auto keyed = keyed_string(call, key)) return StringArg(*keyed);
-  auto found = lookup(call, key);
+  auto found = required_string_member(call, key);
   if (!found) return fail(std::move(found).error());
   const JsonMember* member = *found;
-  if (!member) return fail(missing_key(call, key));
-  if (member->type != JsonType::kString)
-    return fail(wrong_type(call, key, member->type, kExpectedString));
   const std::string_view literal = value_text(call, *member);
   if (!member->has_escapes) return StringArg(literal.substr(1, literal.size() - 2));
   return StringArg(detail::decode_json_string(literal, true));
 }
 
 Result<bool> required_bool(const Invocation& call, std::string_view key) {
-  auto found = lookup(call, key);
+  auto found = required_member(call, key);
   if (!found) return fail(std::move(found).error());
   const JsonMember* member = *found;
-  if (!member) return fail(missing_key(call, key));
   if (member->type != JsonType::kBoolean)
     return fail(invalid_args(call.command, key, "expected a boolean"));
   return call.payload.data()[member->begin] == 't';
@@ -167,10 +177,9 @@ Result<bool> required_bool(const Invocation& call, std::string_view key) {
 
 Result<std::string_view> required_array(const Invocation& call, std::string_view key,
                                         std::string_view expected) {
-  auto found = lookup(call, key);
+  auto found = required_member(call, key);
   if (!found) return fail(std::move(found).error());
   const JsonMember* member = *found;
-  if (!member) return fail(missing_key(call, key));
   if (member->type != JsonType::kArray) return fail(wrong_type(call, key, member->type, expected));
   return value_text(call, *member);
 }
