@@ -25,17 +25,20 @@ def page(script):
             "</script><script>" + script + "</script></body>")
 
 
-# In the page: fetch an image, decode it from its bytes, read its pixels back (base64 for the
-# report), with every outcome as {ok} or {err}.
-HELPERS_JS = """
-var api = window.__VIMEL__;
-function b64(buffer) {
+# An ArrayBuffer's bytes as base64, in pieces small enough for one call of fromCharCode.
+B64_JS = """function b64(buffer) {
   var bytes = new Uint8Array(buffer), s = '';
   for (var i = 0; i < bytes.length; i += 0x8000)
     s += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
   return btoa(s);
 }
-async function outcome(promise) {
+"""
+
+# In the page: fetch an image, decode it from its bytes, read its pixels back (base64 for the
+# report), with every outcome as {ok} or {err}.
+HELPERS_JS = """
+var api = window.__VIMEL__;
+""" + B64_JS + """async function outcome(promise) {
   try { return {ok: await promise}; } catch (e) { return {err: e}; }
 }
 async function fetched(name) {

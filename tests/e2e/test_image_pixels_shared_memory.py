@@ -14,6 +14,7 @@ import subprocess
 import pytest
 
 import harness
+from test_image_interface import B64_JS
 
 PANEL = harness.PANEL_URL
 IMAGES = "https://panel.vimel.test/images/"
@@ -48,13 +49,7 @@ def images(tmp_path_factory):
 # base64, with what a page script can see of the extension's function.
 PIXELS_JS = """
 var api = window.__VIMEL__;
-function b64(buffer) {
-  var bytes = new Uint8Array(buffer), s = '';
-  for (var i = 0; i < bytes.length; i += 0x8000)
-    s += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
-  return btoa(s);
-}
-(async function () {
+""" + B64_JS + """(async function () {
   var out = {visible: typeof window.__shell_bytes_take__,
              names: Object.getOwnPropertyNames(window).filter(function (n) {
                return n.indexOf('__shell') === 0; })};
