@@ -4,6 +4,7 @@ misspelled word offers the corrections. The menu is read from the real widgets (
 accessibility bus); the words are typed and clicked through the X server."""
 
 import subprocess
+import time
 
 import pytest
 
@@ -133,5 +134,55 @@ def test_misspelled_words_get_corrections(launcher, web, display, accessibility,
         assert fix in menu[0], menu
         assert len(menu[1]) == 2, menu
         assert menu[2:] == plain, (menu, plain)
+    program.close_window()
+    assert program.wait() == 0
+
+
+# A text field that the page fills itself once the user has clicked into it: text put in by
+# script and key events made by script, none of them the user's.
+SCRIPTED_PAGE = """<!doctype html><meta charset="utf-8"><body style="margin:0">
+<input id="field" style="position:fixed;left:0;top:0;width:600px;height:60px;font:30px monospace">
+<script>""" + harness.REPORT_JS + """
+const field = document.getElementById('field');
+field.addEventListener('click', () => {
+  for (const type of ['keydown', 'keypress', 'keyup'])
+    field.dispatchEvent(new KeyboardEvent(type, {key: 'a', code: 'KeyA', bubbles: true}));
+  document.execCommand('insertText', false, 'wrold speling ');
+  report('scripted', {value: field.value});
+}, {once: true});
+report('loaded', {});
+</script></body>"""
+
+
+def spell_checker_modules(pid):
+    """The spell checker's provider modules that the process has loaded (enchant loads them,
+    and their dictionaries, when the languages are first set)."""
+    maps = open(f"/proc/{pid}/maps").read().splitlines()
+    return sorted({line.split()[-1] for line in maps if "/enchant-2/" in line})
+
+
+def test_dictionaries_load_at_the_first_key_the_user_types(launcher, web, display, accessibility):
+    web.serve(harness.PANEL_URL, SCRIPTED_PAGE)
+    program = launcher.start(env={**accessibility.env(), "LANG": "C.UTF-8", "LANGUAGE": None})
+    window = program.wait_window()
+    web.wait_report("loaded")
+    harness.wait_for(lambda: program.window_info().maximized, 30, message="the maximised window")
+    # Neither the start, nor the user's click, nor what the page types by script loads them.
+    assert spell_checker_modules(program.pid) == []
+    click(display, window, 300, 30)
+    assert web.wait_report("scripted")["value"] == "wrold speling "
+    time.sleep(1)  # what the page set going has reached the program
+    assert spell_checker_modules(program.pid) == []
+
+    # The user's first key (here the one that clears the field) loads them, and the words typed
+    # from then on are checked.
+    key(display, window, "ctrl+a", "BackSpace", activate=False)
+    harness.wait_for(lambda: spell_checker_modules(program.pid), 10,
+                     message="the spell checker's modules")
+    type_text(display, "wrold good")
+    menu = menu_at(accessibility, display, program, window, 20, 30)
+    plain = menu_at(accessibility, display, program, window, 140, 30)
+    assert "world" in menu[0], menu
+    assert menu[2:] == plain, (menu, plain)
     program.close_window()
     assert program.wait() == 0

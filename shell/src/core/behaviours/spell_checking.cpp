@@ -8,8 +8,11 @@
 // leaves out the others; with none at all, spelling is off, and nothing is said about it.
 //
 // The setting is the web context's, so it holds for every web view of the application; it is
-// made once. The words the user adds ("Learn Spelling") are kept in the folder "spelling" of
-// the application's data folder.
+// made once, when the user first presses a key in any of them: setting the languages loads their
+// dictionaries (7 to 8 MB for Persian and English), which a window that is never typed in does
+// not need. The press is the display server's, so a page cannot make it; the engine has the
+// setting before it has the key, which it checks as the first letter typed. The words the user
+// adds ("Learn Spelling") are kept in the folder "spelling" of the application's data folder.
 #include <algorithm>
 #include <string>
 #include <string_view>
@@ -21,6 +24,9 @@ namespace shell::detail {
 namespace {
 
 constexpr const char* kEnglish = "en_US";
+
+// Marks the web context whose languages were chosen (with or without a dictionary found).
+constexpr const char* kChosenKey = "shell-spelling-chosen";
 
 // "fa_IR.UTF-8" and "sr_RS@latin" name no dictionary; "fa_IR" and "fa" do.
 bool names_a_dictionary(std::string_view name) {
@@ -52,19 +58,10 @@ void set_languages(WebKitWebContext* web, const std::vector<std::string>& langua
   webkit_web_context_set_spell_checking_languages(web, list.data());
 }
 
-}  // namespace
-
-void install_spell_checking(BehaviourContext& context) {
-  WebKitWebContext* web = webkit_web_view_get_context(context.view);
-  if (webkit_web_context_get_spell_checking_enabled(web)) return;  // set up for another view
-  // The spell checker's own folder (the words the user taught it) goes with the application's
-  // data, not into the user's configuration folder. Set on the main thread before the spell
-  // checker first starts, which is when it is read; a folder the user chose stays.
-  if (g_getenv("ENCHANT_CONFIG_DIR") == nullptr && !context.app->data_folder.empty()) {
-    g_autofree gchar* folder =
-        g_build_filename(context.app->data_folder.c_str(), "spelling", nullptr);
-    g_setenv("ENCHANT_CONFIG_DIR", folder, FALSE);
-  }
+// Chooses the languages and switches checking on, once per web context.
+void choose_languages(WebKitWebContext* web) {
+  if (g_object_get_data(G_OBJECT(web), kChosenKey) != nullptr) return;
+  g_object_set_data(G_OBJECT(web), kChosenKey, GINT_TO_POINTER(1));
   // The engine keeps, of the languages it is given, those it has a dictionary for.
   set_languages(web, wanted_languages());
   std::vector<std::string> chosen;
@@ -81,6 +78,31 @@ void install_spell_checking(BehaviourContext& context) {
   if (chosen.empty()) return;  // no dictionary on this system: spelling stays off
   set_languages(web, chosen);
   webkit_web_context_set_spell_checking_enabled(web, TRUE);
+}
+
+// The first key press in a web view; connected before the engine's own handler, which then
+// gets the key as before.
+gboolean on_first_key(GtkWidget* widget, GdkEventKey*, gpointer) {
+  auto* view = WEBKIT_WEB_VIEW(widget);
+  g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(on_first_key), nullptr);
+  choose_languages(webkit_web_view_get_context(view));
+  return FALSE;
+}
+
+}  // namespace
+
+void install_spell_checking(BehaviourContext& context) {
+  WebKitWebContext* web = webkit_web_view_get_context(context.view);
+  // The spell checker's own folder (the words the user taught it) goes with the application's
+  // data, not into the user's configuration folder. Set at start, on the main thread, before
+  // the spell checker first starts, which is when it is read; a folder the user chose stays.
+  if (g_getenv("ENCHANT_CONFIG_DIR") == nullptr && !context.app->data_folder.empty()) {
+    g_autofree gchar* folder =
+        g_build_filename(context.app->data_folder.c_str(), "spelling", nullptr);
+    g_setenv("ENCHANT_CONFIG_DIR", folder, FALSE);
+  }
+  if (g_object_get_data(G_OBJECT(web), kChosenKey) != nullptr) return;  // chosen already
+  g_signal_connect(context.view, "key-press-event", G_CALLBACK(on_first_key), nullptr);
 }
 
 }  // namespace shell::detail
