@@ -13,6 +13,9 @@
 // A click or key press in the page moves the selection the engine starts from, so the next step
 // after one starts again from the start rather than show a count that might be wrong. Matches
 // in frames count: the engine goes through the focused frame's document first, then the others.
+//
+// The bar is built the first time it opens: a window that is never searched in has only the
+// column that will hold it.
 #include <deque>
 #include <memory>
 #include <string>
@@ -39,8 +42,9 @@ struct FindBar {
   FindBar& operator=(const FindBar&) = delete;
 
   BehaviourContext* context;
-  WebKitFindController* controller = nullptr;  // the web view's
-  GtkWidget* bar = nullptr;                    // the widgets are the window's
+  GtkWidget* column = nullptr;                 // the window's, the bar's place at its top
+  WebKitFindController* controller = nullptr;  // the web view's, once the bar is built
+  GtkWidget* bar = nullptr;                    // the widgets are the window's; null until built
   GtkWidget* entry = nullptr;
   GtkWidget* count = nullptr;
   // The requests the engine has not answered yet, oldest first: it answers each once, in order.
@@ -161,7 +165,10 @@ void on_search_changed(GtkSearchEntry* entry, gpointer data) {
   show_count(find);
 }
 
+void build_bar(FindBar& find);
+
 void open_bar(FindBar& find) {
+  if (find.bar == nullptr) build_bar(find);
   const bool was_open = gtk_search_bar_get_search_mode(GTK_SEARCH_BAR(find.bar));
   gtk_search_bar_set_search_mode(GTK_SEARCH_BAR(find.bar), TRUE);
   gtk_widget_grab_focus(find.entry);
@@ -192,7 +199,7 @@ void on_stop_search(GtkSearchEntry*, gpointer data) {
 // that was selected (the engine, asked for the same text again, starts after the selection
 // when the selection is that text), or from the start.
 void step_or_open(FindBar& find, Step direction) {
-  if (gtk_search_bar_get_search_mode(GTK_SEARCH_BAR(find.bar))) {
+  if (find.bar != nullptr && gtk_search_bar_get_search_mode(GTK_SEARCH_BAR(find.bar))) {
     step(find, direction);
     return;
   }
@@ -281,7 +288,8 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   find.waiting.clear();
   find.total = 0;
   find.current = 0;
-  if (gtk_search_bar_get_search_mode(GTK_SEARCH_BAR(find.bar))) show_count(find);
+  if (find.bar != nullptr && gtk_search_bar_get_search_mode(GTK_SEARCH_BAR(find.bar)))
+    show_count(find);
 }
 
 GtkWidget* step_button(const char* icon, const char* tooltip) {
@@ -297,11 +305,8 @@ void on_previous_clicked(GtkButton*, gpointer data) {
   step(*static_cast<FindBar*>(data), Step::kPrevious);
 }
 
-}  // namespace
-
-void install_find_bar(BehaviourContext& context) {
-  auto& find = glib::attach_record(context.view, kRecordKey, std::make_unique<FindBar>(context));
-  find.controller = webkit_web_view_get_find_controller(context.view);
+void build_bar(FindBar& find) {
+  find.controller = webkit_web_view_get_find_controller(find.context->view);
 
   find.entry = gtk_search_entry_new();
   gtk_entry_set_placeholder_text(GTK_ENTRY(find.entry), _("Find in page"));
@@ -324,12 +329,10 @@ void install_find_bar(BehaviourContext& context) {
   find.bar = gtk_search_bar_new();
   gtk_search_bar_set_show_close_button(GTK_SEARCH_BAR(find.bar), TRUE);
   gtk_container_add(GTK_CONTAINER(find.bar), line);
-
-  // The window holds the bar above what it held before.
-  GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  gtk_box_pack_start(GTK_BOX(column), find.bar, FALSE, FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(column), context.content, TRUE, TRUE, 0);
-  context.content = column;
+  // Above the page.
+  gtk_box_pack_start(GTK_BOX(find.column), find.bar, FALSE, FALSE, 0);
+  gtk_box_reorder_child(GTK_BOX(find.column), find.bar, 0);
+  gtk_widget_show_all(find.bar);
 
   g_signal_connect(find.entry, "search-changed", G_CALLBACK(on_search_changed), &find);
   g_signal_connect(find.entry, "stop-search", G_CALLBACK(on_stop_search), &find);
@@ -340,6 +343,17 @@ void install_find_bar(BehaviourContext& context) {
   g_signal_connect(find.controller, "found-text", G_CALLBACK(on_found), &find);
   g_signal_connect(find.controller, "failed-to-find-text", G_CALLBACK(on_failed), &find);
   g_signal_connect(find.controller, "counted-matches", G_CALLBACK(on_counted), &find);
+}
+
+}  // namespace
+
+void install_find_bar(BehaviourContext& context) {
+  auto& find = glib::attach_record(context.view, kRecordKey, std::make_unique<FindBar>(context));
+  // The window holds the column, the bar's place above what it held before.
+  find.column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_pack_start(GTK_BOX(find.column), context.content, TRUE, TRUE, 0);
+  context.content = find.column;
+
   g_signal_connect(context.view, "button-press-event", G_CALLBACK(on_page_input), &find);
   g_signal_connect(context.view, "key-press-event", G_CALLBACK(on_page_key), &find);
   g_signal_connect(context.view, "key-release-event", G_CALLBACK(on_page_key), &find);
