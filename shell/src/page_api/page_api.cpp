@@ -123,8 +123,14 @@ class PageApi final : public detail::Extension, private detail::ViewListener {
     router_.resources().release_view(record.id());
   }
 
-  // The web-process extension picking up an answer of bytes for a relay.
+  // From the web-process extension: a relay's message that it carried, or the pickup of an
+  // answer of bytes for a relay.
   bool on_user_message(ViewRecord& record, WebKitUserMessage* message) override {
+    if (g_strcmp0(webkit_user_message_get_name(message),
+                  detail::ScriptReplyChannel::kCallMessage) == 0) {
+      messages_.handle_user(record, app_ ? &*app_ : nullptr, message);
+      return true;
+    }
     return pickup_->answer_pickup(record.id(), message);
   }
 

@@ -22,6 +22,26 @@
   // the page API takes it, instead of the call scheme, whose response the engine reads in small
   // pieces on the shell's UI thread.
   const pickupBytes = typeof __shell_bytes_pickup__ === 'function' ? __shell_bytes_pickup__ : null;
+  // With the extension, every message of one string goes to the native side through it, as a
+  // user message of the web page, instead of the message handler (webext/page_calls.cpp says
+  // why); only a frame's wait for its events, whose reply the native side holds, and a large
+  // call's [head, payload] use the handler then.
+  const sendByExtension = typeof __shell_call__ === 'function' ? __shell_call__ : null;
+
+  // Sends `text` (a message of one string) to the native side; `resolve` gets the reply, a
+  // string, `reject` the failure. Through the extension, both are called from outside any task
+  // of the page (the extension's callback): what they do that must run soon is done in them,
+  // not left to a promise.
+  function postText(text, resolve, reject) {
+    if (sendByExtension !== null) {
+      sendByExtension(text, function (reply) {
+        if (typeof reply === 'string') resolve(reply);
+        else reject(new Error('the call did not reach the shell'));
+      });
+      return;
+    }
+    post(text).then(resolve, reject);
+  }
   const BULK_URL = '@CALL_SCHEME@://localhost/';
   // From this many characters of payload on, the scheme is the faster carrier: it costs more per
   // call but less per character (bench/README.md has the figures).
@@ -199,7 +219,7 @@
   // Tells the native side about this document, without waiting for an answer.
   function notice(kind) {
     try {
-      post(header(kind, false)).then(function () {}, function () {});
+      postText(header(kind, false), function () {}, function () {});
     } catch (_) {
       // the document is already past reach
     }
@@ -347,7 +367,7 @@
   // ready, collected by a message of its own. Anything else (the batch refused whole) answers
   // every call.
   function sendBatch(calls, text, done) {
-    post(header(KIND_BATCH, false) + text).then(function (reply) {
+    postText(header(KIND_BATCH, false) + text, function (reply) {
       done();
       const answers = String(reply);
       if (answers.charCodeAt(0) !== 66) {
@@ -420,7 +440,7 @@
     // A large call that has to go through the message handler: the native side reads every
     // character of a message before the handler sees it, so the call is checked on its head
     // first, and the payload goes only when the call may be made.
-    post(header(KIND_CHECK, bytes) + '\n' + JSON.stringify(command)).then(function (reply) {
+    postText(header(KIND_CHECK, bytes) + '\n' + JSON.stringify(command), function (reply) {
       const text = String(reply);
       if (text.charCodeAt(0) === 49) {
         message(id, command, head, payload, done);
@@ -439,7 +459,10 @@
   // head alone before it decides, and the payload only when the call may be made.
   function message(id, command, head, payload, done) {
     const whole = head.length + 1 + payload.length <= WHOLE_MESSAGE;
-    post(whole ? head + '\n' + payload : [head, payload]).then(function (reply) {
+    const carry = whole
+        ? function (resolve, reject) { postText(head + '\n' + payload, resolve, reject); }
+        : function (resolve, reject) { post([head, payload]).then(resolve, reject); };
+    carry(function (reply) {
       done();
       if (typeof reply === 'string' && reply.charCodeAt(0) === 50) {
         // "2" and a key: a result of bytes, fetched from the call scheme (BytesPickup).
@@ -462,7 +485,7 @@
 
   // The late answer of a batched call: a reply held until it comes, read as a single call's.
   function collect(call, key) {
-    post(header(KIND_COLLECT, false) + '\n' + JSON.stringify(key)).then(function (reply) {
+    postText(header(KIND_COLLECT, false) + '\n' + JSON.stringify(key), function (reply) {
       if (typeof reply === 'string' && reply.charCodeAt(0) === 50) {
         fetchBytes(call.id, reply.slice(1));
         return;
@@ -506,13 +529,19 @@
     // introduced itself with that token (see hello below), and refuses a call whose token it
     // does not know before it reads the body. A request's headers, unlike its address, are seen
     // by nobody but the shell.
-    introduced
-        .then(function () {
-          // The payload is the body as it is: a string, or raw bytes as a buffer (never a
-          // blob, whose body the shell is not given).
-          return ownFetch(url, {method: 'POST', body: payload, headers: {'Content-Language': token},
-                                cache: 'no-store', credentials: 'omit', redirect: 'error'});
-        })
+    whenIntroduced(function () {
+      let sent;
+      try {
+        // The payload is the body as it is: a string, or raw bytes as a buffer (never a blob,
+        // whose body the shell is not given).
+        sent = ownFetch(url, {method: 'POST', body: payload, headers: {'Content-Language': token},
+                              cache: 'no-store', credentials: 'omit', redirect: 'error'});
+      } catch (error) {
+        done();
+        answer(id, false, error && error.message ? String(error.message) : String(error));
+        return;
+      }
+      sent
         .then(function (response) {
           // A result of bytes comes as such (its type says so), anything else as text.
           return String(response.headers.get('Content-Type')).indexOf('application/octet-stream') === 0
@@ -530,6 +559,7 @@
           done();
           answer(id, false, error && error.message ? String(error.message) : String(error));
         });
+    });
     return true;
   }
 
@@ -577,16 +607,26 @@
     if (listening && !top && !waiting) wait();
   }, true);
 
-  // This document introduces itself to the native side, through the message handler that only
-  // this world can reach: its token, origin and frame. A call by the call scheme is taken as
-  // this frame's only when it carries the token, so the first one waits for the introduction.
-  const introduced = new Promise(function (resolve) {
-    try {
-      post(header(KIND_HELLO, false)).then(resolve, resolve);
-    } catch (_) {
-      resolve();
-    }
-  });
+  // This document introduces itself to the native side, through a carrier that only this world
+  // can reach: its token, origin and frame. A call by the call scheme is taken as this frame's
+  // only when it carries the token, so the first one waits for the introduction.
+  let introduced = false;
+  const afterIntroduction = [];
+  function whenIntroduced(next) {
+    if (introduced) next();
+    else afterIntroduction.push(next);
+  }
+  function introductionDone() {
+    if (introduced) return;
+    introduced = true;
+    for (let i = 0; i < afterIntroduction.length; i++) afterIntroduction[i]();
+    afterIntroduction.length = 0;
+  }
+  try {
+    postText(header(KIND_HELLO, false), introductionDone, introductionDone);
+  } catch (_) {
+    introductionDone();
+  }
 
   document.addEventListener(HELLO, bind, true);
   document.dispatchEvent(new Event(AGAIN));

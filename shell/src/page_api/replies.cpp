@@ -260,6 +260,20 @@ ScriptReplyChannel::ScriptReplyChannel(WebKitScriptMessageReply* reply, JSCConte
   view_ = view;
 }
 
+ScriptReplyChannel::ScriptReplyChannel(WebKitUserMessage* request, DocumentTicket ticket,
+                                       std::shared_ptr<BytesPickup> pickup, std::uint64_t view)
+    : request_(glib::take_ref(request)),
+      ticket_(std::move(ticket)),
+      pickup_(std::move(pickup)),
+      view_(view) {}
+
+ScriptReplyChannel::~ScriptReplyChannel() {
+  // A user message is answered whatever happens: with nothing, when there is no answer (the
+  // document has gone), so that the extension lets go of what it keeps for the call.
+  if (request_ && !answered_)
+    webkit_user_message_send_reply(request_.get(), webkit_user_message_new(kCallMessage, nullptr));
+}
+
 void ScriptReplyChannel::resolve(std::string json_text) { send('1', json_text); }
 
 void ScriptReplyChannel::reject(std::string error_text) {
@@ -390,6 +404,13 @@ void ScriptReplyChannel::send(char tag, std::string_view text) {
   reply.reserve(text.size() + 1);
   reply.push_back(tag);
   reply.append(text);
+  if (request_) {
+    if (answered_) return;
+    answered_ = true;
+    GVariant* body = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, reply.data(), reply.size(), 1);
+    webkit_user_message_send_reply(request_.get(), webkit_user_message_new(kCallMessage, body));
+    return;
+  }
   // By length: an error text may hold a NUL (a command name is quoted in it whole).
   g_autoptr(GBytes) bytes = g_bytes_new_static(reply.data(), reply.size());
   g_autoptr(JSCValue) value = jsc_value_new_string_from_bytes(context_.get(), bytes);

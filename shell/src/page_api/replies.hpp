@@ -146,6 +146,15 @@ class ScriptReplyChannel final : public Reply::Channel {
   // With somewhere to leave bytes answers for the relay of web view `view` to fetch.
   ScriptReplyChannel(WebKitScriptMessageReply* reply, JSCContext* context, DocumentTicket ticket,
                      std::shared_ptr<BytesPickup> pickup, std::uint64_t view);
+  // Answers a message that came from the shell's web-process extension (webext/) as a user
+  // message named kCallMessage: the reply is a user message of that name whose parameters are
+  // the answer as bytes ("ay").
+  ScriptReplyChannel(WebKitUserMessage* request, DocumentTicket ticket,
+                     std::shared_ptr<BytesPickup> pickup, std::uint64_t view);
+  static constexpr char kCallMessage[] = "shell-call";
+  ~ScriptReplyChannel() override;
+  ScriptReplyChannel(const ScriptReplyChannel&) = delete;
+  ScriptReplyChannel& operator=(const ScriptReplyChannel&) = delete;
   // The calling document's token, once the call's head is read: only its relay fetches the
   // answer's bytes.
   void set_caller(std::string_view token) { token_.assign(token); }
@@ -168,6 +177,8 @@ class ScriptReplyChannel final : public Reply::Channel {
   void send(char tag, std::string_view text);
   ScriptReply reply_;
   glib::ObjectPtr<JSCContext> context_;
+  glib::ObjectPtr<WebKitUserMessage> request_;
+  bool answered_ = false;
   DocumentTicket ticket_;
   std::shared_ptr<BytesPickup> pickup_;
   std::uint64_t view_ = 0;

@@ -74,39 +74,7 @@ void ScriptMessages::handle(ViewRecord& record, const AppHandle* app, JSCValue* 
   RelayMessage& relayed = *read;
   if (!whole && relayed.kind != RelayKind::kCall) return channel->reject("malformed page call");
 
-  const std::uint64_t view_id = record.id();
-  // Only a relay posts here: whatever it says of its frame is the frame's own (README.md), and
-  // it is what a call of this document by the call scheme is taken to come from.
-  record.note_frame(relayed.token, relayed.origin, relayed.top);
-  channel->set_caller(relayed.token);
-  switch (relayed.kind) {
-    case RelayKind::kWait:
-      // Answered by the event channels, now or when there are events.
-      events_.channels().wait(view_id, relayed.top, relayed.token, reply, context);
-      return;
-    case RelayKind::kGone:
-      // The document was unloaded for good: what was kept for it goes.
-      events_.channels().drop_document(view_id, relayed.token);
-      router_.resources().release_document(view_id, relayed.token);
-      record.forget_frame(relayed.token);
-      return channel->resolve("null");
-    case RelayKind::kHidden:
-    case RelayKind::kShown:
-      events_.channels().set_hidden(view_id, relayed.token, relayed.kind == RelayKind::kHidden);
-      if (relayed.kind == RelayKind::kShown)
-        router_.resources().document_shown(view_id, relayed.token);
-      return channel->resolve("null");
-    case RelayKind::kHello:
-      return channel->resolve("null");
-    case RelayKind::kBatch:  // read above, as a whole message only
-      return channel->reject("malformed page call");
-    case RelayKind::kCollect:
-      // The late answer of a batched call of this document.
-      return late_->collect(view_id, relayed.token, relayed.command, std::move(channel));
-    case RelayKind::kCheck:
-    case RelayKind::kCall:
-      break;
-  }
+  if (!answer_notice(record, relayed, channel, reply, context)) return;
   const Caller caller{relayed.origin, record.window(*app), record.handle(), relayed.top,
                       relayed.token};
   // Decided before the payload is copied or decoded: a refused call costs no more.
@@ -126,6 +94,90 @@ void ScriptMessages::handle(ViewRecord& record, const AppHandle* app, JSCValue* 
   }
   std::optional<Payload> payload =
       relayed.bytes ? bytes_payload(body) : Payload::json(std::string(body));
+  if (!payload) return channel->reject("malformed page call");
+  Reply answer(std::move(channel), permit->command());
+  router_.route(std::move(*permit), std::move(*payload), *app, events_, std::move(answer));
+}
+
+bool ScriptMessages::answer_notice(ViewRecord& record, RelayMessage& relayed,
+                                   std::unique_ptr<ScriptReplyChannel>& channel,
+                                   WebKitScriptMessageReply* reply, JSCContext* context) {
+  const std::uint64_t view_id = record.id();
+  // Only a relay posts here: whatever it says of its frame is the frame's own (README.md), and
+  // it is what a call of this document by the call scheme is taken to come from.
+  record.note_frame(relayed.token, relayed.origin, relayed.top);
+  channel->set_caller(relayed.token);
+  switch (relayed.kind) {
+    case RelayKind::kWait:
+      // Only through the message handler, whose reply the event channels hold.
+      if (reply == nullptr) {
+        channel->reject("malformed page call");
+        return false;
+      }
+      // Answered by the event channels, now or when there are events.
+      events_.channels().wait(view_id, relayed.top, relayed.token, reply, context);
+      return false;
+    case RelayKind::kGone:
+      // The document was unloaded for good: what was kept for it goes.
+      events_.channels().drop_document(view_id, relayed.token);
+      router_.resources().release_document(view_id, relayed.token);
+      record.forget_frame(relayed.token);
+      channel->resolve("null");
+      return false;
+    case RelayKind::kHidden:
+    case RelayKind::kShown:
+      events_.channels().set_hidden(view_id, relayed.token, relayed.kind == RelayKind::kHidden);
+      if (relayed.kind == RelayKind::kShown)
+        router_.resources().document_shown(view_id, relayed.token);
+      channel->resolve("null");
+      return false;
+    case RelayKind::kHello:
+      channel->resolve("null");
+      return false;
+    case RelayKind::kBatch:  // read above, as a whole message only
+      channel->reject("malformed page call");
+      return false;
+    case RelayKind::kCollect:
+      // The late answer of a batched call of this document.
+      late_->collect(view_id, relayed.token, relayed.command, std::move(channel));
+      return false;
+    case RelayKind::kCheck:
+    case RelayKind::kCall:
+      break;
+  }
+  return true;
+}
+
+void ScriptMessages::handle_user(ViewRecord& record, const AppHandle* app,
+                                 WebKitUserMessage* message) {
+  auto channel =
+      std::make_unique<ScriptReplyChannel>(message, record.ticket(), pickup_, record.id());
+  channel->set_event_flush(events_.channels().flusher());
+  GVariant* parameters = webkit_user_message_get_parameters(message);
+  if (app == nullptr || parameters == nullptr ||
+      !g_variant_is_of_type(parameters, G_VARIANT_TYPE_BYTESTRING))
+    return channel->reject("malformed page call");
+  gsize size = 0;
+  const void* data = g_variant_get_fixed_array(parameters, &size, 1);
+  std::string_view text(static_cast<const char*>(data), data ? size : 0);
+  if (!text.empty() && text[0] == static_cast<char>(RelayKind::kBatch))
+    return handle_batch(record, *app, text, std::move(channel));
+  if (text.size() > 3 * kWholeMessage) return channel->reject("malformed page call");
+  const std::size_t head_end = relay_head_end(text);
+  if (head_end == std::string_view::npos) return channel->reject("malformed page call");
+  auto read = read_relay_message(text.substr(0, head_end));
+  if (!read) return channel->reject(read.error());
+  RelayMessage& relayed = *read;
+  // A frame waits for its events through the message handler only.
+  if (!answer_notice(record, relayed, channel, nullptr, nullptr)) return;
+  const Caller caller{relayed.origin, record.window(*app), record.handle(), relayed.top,
+                      relayed.token};
+  auto permit = router_.permitted(std::move(relayed.command), caller);
+  if (!permit) return channel->reject(std::move(permit).error());
+  if (relayed.kind == RelayKind::kCheck) return channel->resolve("null");
+  std::optional<Payload> payload = relayed.bytes
+                                       ? bytes_payload(text.substr(head_end + 1))
+                                       : Payload::json(std::string(text.substr(head_end + 1)));
   if (!payload) return channel->reject("malformed page call");
   Reply answer(std::move(channel), permit->command());
   router_.route(std::move(*permit), std::move(*payload), *app, events_, std::move(answer));

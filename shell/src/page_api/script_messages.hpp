@@ -1,5 +1,7 @@
-// The carrier of most page calls: the relay's script messages, posted to a handler that is
-// registered in the relay's private world only. The caller is the origin that the relay read in
+// The carrier of most page calls: the relay's messages, posted to a handler that is registered
+// in the relay's private world only, or (those of one string) sent by the function that the
+// shell's web-process extension defines in that world only, as user messages of the web page
+// (webext/page_calls.cpp). The caller is the origin that the relay read in
 // that world and the web view the message arrived for (README.md says why neither can be
 // forged). Also carries the relay's notices about its document (gone, hidden, shown) and the
 // waits of frames for their events.
@@ -12,6 +14,7 @@
 #include <string_view>
 
 #include "calls/call_router.hpp"
+#include "calls/relay_message.hpp"
 #include "page_api/event_hub.hpp"
 #include "page_api/replies.hpp"
 #include "page_api/view_record.hpp"
@@ -31,7 +34,17 @@ class ScriptMessages {
   void handle(ViewRecord& record, const AppHandle* app, JSCValue* message,
               WebKitScriptMessageReply* reply);
 
+  // A message of the relay that the shell's web-process extension carried as a user message of
+  // `record`'s view (ScriptReplyChannel::kCallMessage): the same as above, one string, but for
+  // waits, which go through the message handler only.
+  void handle_user(ViewRecord& record, const AppHandle* app, WebKitUserMessage* message);
+
  private:
+  // Answers a notice (and takes a wait or a collection); true when `relayed` is a call or a
+  // check, to be decided by the caller.
+  bool answer_notice(ViewRecord& record, RelayMessage& relayed,
+                     std::unique_ptr<ScriptReplyChannel>& channel, WebKitScriptMessageReply* reply,
+                     JSCContext* context);
   // A batch of small calls (RelayBatch), answered by one reply.
   void handle_batch(ViewRecord& record, const AppHandle& app, std::string_view text,
                     std::unique_ptr<ScriptReplyChannel> channel);

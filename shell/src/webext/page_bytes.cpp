@@ -25,6 +25,8 @@
 #include <cstring>
 #include <string>
 
+#include "page_calls.hpp"
+
 namespace {
 
 // Names shared with the UI process (page_api/replies.cpp).
@@ -206,6 +208,7 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
   if (world == self->relay_world) {
     define(context, kPickupFunction, G_CALLBACK(pickup_bytes), place, G_TYPE_NONE, 3, G_TYPE_STRING,
            G_TYPE_STRING, JSC_TYPE_VALUE);
+    shell_webext::define_call_function(context, self->extension, place.page);
   } else {
     define(context, kTakeFunction, G_CALLBACK(take_bytes), place, JSC_TYPE_VALUE, 1, G_TYPE_STRING,
            G_TYPE_NONE, G_TYPE_NONE);
