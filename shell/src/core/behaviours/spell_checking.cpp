@@ -58,25 +58,35 @@ void set_languages(WebKitWebContext* web, const std::vector<std::string>& langua
   webkit_web_context_set_spell_checking_languages(web, list.data());
 }
 
-// Chooses the languages and switches checking on, once per web context.
+bool has_language(WebKitWebContext* web, const std::string& language) {
+  const gchar* const* found = webkit_web_context_get_spell_checking_languages(web);
+  for (; found != nullptr && *found != nullptr; ++found)
+    if (language == *found) return true;
+  return false;
+}
+
+// Chooses the languages and switches checking on, once per web context. The candidates are
+// given to the engine one at a time beside those chosen so far, and it keeps, of the languages
+// it is given, those it has a dictionary for: so each dictionary is read once (the engine keeps
+// those it has open when it is given them again), and a second name of a language already
+// covered ("fa" after "fa_IR": the same words twice) is not read at all. The reading holds the
+// UI thread (the Persian dictionary is the most of it), so once is what it must be.
 void choose_languages(WebKitWebContext* web) {
   if (g_object_get_data(G_OBJECT(web), kChosenKey) != nullptr) return;
   g_object_set_data(G_OBJECT(web), kChosenKey, GINT_TO_POINTER(1));
-  // The engine keeps, of the languages it is given, those it has a dictionary for.
-  set_languages(web, wanted_languages());
   std::vector<std::string> chosen;
   std::vector<std::string> covered;
-  if (const gchar* const* found = webkit_web_context_get_spell_checking_languages(web)) {
-    for (; *found != nullptr; ++found) {
-      // One dictionary per language: "fa_IR" and "fa" are the same words twice.
-      std::string language = language_of(*found);
-      if (std::find(covered.begin(), covered.end(), language) != covered.end()) continue;
+  for (std::string& candidate : wanted_languages()) {
+    std::string language = language_of(candidate);
+    if (std::find(covered.begin(), covered.end(), language) != covered.end()) continue;
+    chosen.push_back(std::move(candidate));
+    set_languages(web, chosen);
+    if (has_language(web, chosen.back()))
       covered.push_back(std::move(language));
-      chosen.emplace_back(*found);
-    }
+    else
+      chosen.pop_back();  // no dictionary for it: the engine has the others, as before
   }
   if (chosen.empty()) return;  // no dictionary on this system: spelling stays off
-  set_languages(web, chosen);
   webkit_web_context_set_spell_checking_enabled(web, TRUE);
 }
 
