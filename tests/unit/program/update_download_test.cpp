@@ -259,6 +259,21 @@ TEST_F(Download, WriteFailureCutsTheFileBackAndAResentPieceSucceeds) {
     if (failed.error() != shell::os_error_text(EFBIG)) ::_exit(12);
     if (fs::file_size(path) != 1000) ::_exit(13);
     if (record()->received != 1000) ::_exit(14);
+    // A piece of many blocks whose write fails in its first, second or last block (the later
+    // ones written while the next is decoded) fails the same way, the file cut back.
+    constexpr std::size_t kBlock = DownloadLock::kAppendBlock;
+    for (const rlim_t cap :
+         {rlim_t{1000 + kBlock / 2}, rlim_t{1000 + kBlock + 5}, rlim_t{1000 + 4 * kBlock + 5}}) {
+      limit.rlim_cur = cap;
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(20);
+      auto large = chunk(std::string(4 * kBlock + 10, 'e'));
+      if (large.ok()) ::_exit(21);
+      if (large.error() != shell::os_error_text(EFBIG)) ::_exit(22);
+      if (fs::file_size(path) != 1000) ::_exit(23);
+      if (record()->received != 1000) ::_exit(24);
+    }
+    limit.rlim_cur = 1500;
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(25);
     // A text that turns out bad after the failed write is answered as bad, as it would have
     // been had the write not failed.
     std::string spoiled = encode_base64(std::string(DownloadLock::kAppendBlock + 3000, 'c'));
