@@ -5,7 +5,8 @@ extension folder), through the relay's script message handler. Both answer the s
 same: single calls, a refused one, a batch with a refused call in it, a command name that JSON
 and UTF-8 have to carry with care, calls of the two larger sizes (the message handler's
 [head, payload] and the call scheme, which waits for the document's introduction), events from
-the top frame and to a frame below it, whose wait for them goes through the message handler."""
+the top frame and to a frame below it, whose wait for them goes through the message handler.
+Neither page world sees the extension's function."""
 
 import shutil
 
@@ -25,7 +26,10 @@ var frameSaw = new Promise(function (resolve) {
   window.addEventListener('message', function (e) { resolve(e.data); });
 });
 (async function () {
-  var out = {};
+  // The extension's function is the relay's: no page script reaches it.
+  var out = {visible: typeof window.__shell_call__,
+             names: Object.getOwnPropertyNames(window).filter(function (n) {
+               return n.indexOf('__shell') === 0; })};
   try {
     out.version = await settled(api.invoke('app.version', {t: 'xxxxxxxx'}));
     out.refused = await settled(api.invoke('window.close'));
@@ -57,12 +61,13 @@ var frameSaw = new Promise(function (resolve) {
 FRAME_JS = """
 var api = window.__VIMEL__;
 (async function () {
+  var visible = typeof window.__shell_call__;
   var got = new Promise(function (resolve) {
     api.event.listen('frame-test', function (e) { resolve(e.payload); });
   });
   await new Promise(function (resolve) { setTimeout(resolve, 50); });
   await api.event.emit('frame-test', {from: 'frame'});
-  parent.postMessage(await got, '*');
+  parent.postMessage({payload: await got, visible: visible}, '*');
 })();
 """
 
@@ -95,7 +100,9 @@ def assert_answers(result):
     assert isinstance(identifier, str) and identifier
     assert result["large"] == {"value": identifier}
     assert result["events"] == [1, "two", {"three": 3}]
-    assert result["frame"] == {"from": "frame"}
+    assert result["frame"] == {"payload": {"from": "frame"}, "visible": "undefined"}
+    assert result["visible"] == "undefined"
+    assert result["names"] == []
 
 
 def test_the_extension_and_the_message_handler_answer_alike(launcher, web, build_dir,
