@@ -68,15 +68,13 @@ inline std::size_t decode_clean_groups(const unsigned char* in, std::size_t leng
 }
 
 #ifdef SHELL_BASE64_AVX2
-// 32 symbols at a time into 24 bytes, while all 32 are symbols and the output has room for a
-// full 32-byte store. Each byte is classified by two nibble lookups (a byte is a symbol exactly
-// when the bit sets of its low and high nibble do not meet), mapped to its value by an offset
-// chosen by its high nibble ("/" has its own), and four 6-bit values are packed into 3 bytes by
-// two multiply-adds and a shuffle.
-__attribute__((target("avx2"))) std::size_t decode_clean_blocks_avx2(const unsigned char* in,
-                                                                     std::size_t length,
-                                                                     unsigned char*& out,
-                                                                     unsigned char* out_end) {
+// 32 symbols into 24 bytes, packed into the low end of `packed`; false when a byte of the 32 is
+// not a symbol (`packed` is then of no use). Each byte is classified by two nibble lookups (a
+// byte is a symbol exactly when the bit sets of its low and high nibble do not meet), mapped to
+// its value by an offset chosen by its high nibble ("/" has its own), and four 6-bit values are
+// packed into 3 bytes by two multiply-adds and a shuffle.
+__attribute__((target("avx2"))) inline bool decode32_avx2(const unsigned char* from,
+                                                          __m256i& packed) {
   const __m256i low_nibble_sets =
       _mm256_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A, 0x1B,
                        0x1B, 0x1B, 0x1A, 0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
@@ -98,21 +96,45 @@ __attribute__((target("avx2"))) std::size_t decode_clean_blocks_avx2(const unsig
                        9, 8, 14, 13, 12, -1, -1, -1, -1);
   const __m256i gather_lanes = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, -1, -1);
 
+  const __m256i text = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+  const __m256i high = _mm256_and_si256(_mm256_srli_epi32(text, 4), nibble_mask);
+  const __m256i low = _mm256_and_si256(text, nibble_mask);
+  const __m256i low_sets = _mm256_shuffle_epi8(low_nibble_sets, low);
+  const __m256i high_sets = _mm256_shuffle_epi8(high_nibble_sets, high);
+  const __m256i is_slash = _mm256_cmpeq_epi8(text, _mm256_set1_epi8('/'));
+  const __m256i offset = _mm256_shuffle_epi8(offsets, _mm256_add_epi8(is_slash, high));
+  const __m256i values = _mm256_add_epi8(text, offset);
+  const __m256i pairs = _mm256_maddubs_epi16(values, pack_pairs);
+  const __m256i quads = _mm256_madd_epi16(pairs, pack_quads);
+  packed = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(quads, gather_bytes), gather_lanes);
+  return _mm256_testz_si256(low_sets, high_sets) != 0;
+}
+
+// 32 symbols at a time into 24 bytes, while all 32 are symbols and the output has room for a
+// full 32-byte store; 128 at a time where it can, so that the work of four blocks interleaves.
+__attribute__((target("avx2"))) std::size_t decode_clean_blocks_avx2(const unsigned char* in,
+                                                                     std::size_t length,
+                                                                     unsigned char*& out,
+                                                                     unsigned char* out_end) {
   std::size_t i = 0;
+  // The fourth store ends 8 bytes past the 96 decoded.
+  while (i + 128 <= length && out_end - out >= 104) {
+    __m256i a, b, c, d;
+    const bool clean_a = decode32_avx2(in + i, a);
+    const bool clean_b = decode32_avx2(in + i + 32, b);
+    const bool clean_c = decode32_avx2(in + i + 64, c);
+    const bool clean_d = decode32_avx2(in + i + 96, d);
+    if (!(clean_a && clean_b && clean_c && clean_d)) break;  // the single steps below find where
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), a);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 24), b);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 48), c);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 72), d);
+    out += 96;
+    i += 128;
+  }
   while (i + 32 <= length && out_end - out >= 32) {
-    const __m256i text = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
-    const __m256i high = _mm256_and_si256(_mm256_srli_epi32(text, 4), nibble_mask);
-    const __m256i low = _mm256_and_si256(text, nibble_mask);
-    const __m256i low_sets = _mm256_shuffle_epi8(low_nibble_sets, low);
-    const __m256i high_sets = _mm256_shuffle_epi8(high_nibble_sets, high);
-    if (!_mm256_testz_si256(low_sets, high_sets)) break;  // not all symbols: the caller goes on
-    const __m256i is_slash = _mm256_cmpeq_epi8(text, _mm256_set1_epi8('/'));
-    const __m256i offset = _mm256_shuffle_epi8(offsets, _mm256_add_epi8(is_slash, high));
-    const __m256i values = _mm256_add_epi8(text, offset);
-    const __m256i pairs = _mm256_maddubs_epi16(values, pack_pairs);
-    const __m256i quads = _mm256_madd_epi16(pairs, pack_quads);
-    const __m256i packed =
-        _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(quads, gather_bytes), gather_lanes);
+    __m256i packed;
+    if (!decode32_avx2(in + i, packed)) break;  // not all symbols: the caller goes on
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), packed);
     out += 24;
     i += 32;

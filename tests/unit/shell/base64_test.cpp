@@ -147,7 +147,7 @@ TEST(Base64, RandomBytesRoundTripAndAnyBadCharacterFails) {
   auto decoded = decode_base64(text);
   ASSERT_TRUE(decoded.has_value());
   EXPECT_EQ(decoded->view(), bytes);
-  for (std::size_t at = 0; at < 80; ++at) {
+  for (std::size_t at = 0; at < 160; ++at) {
     for (char bad : {'-', '_', '\x80', '\0', '.'}) {
       std::string spoiled = text;
       spoiled[at] = bad;
@@ -211,8 +211,10 @@ std::optional<std::string> decode_in_blocks(std::string_view text, std::size_t r
   }
 }
 
-// Block sizes around the decoder's group of 3 bytes and its wide step of 24 (stored as 32).
-constexpr std::size_t kRooms[] = {1, 2, 3, 4, 5, 23, 24, 25, 31, 32, 33, 47, 48, 64, 1000, 100000};
+// Block sizes around the decoder's group of 3 bytes and its wide steps of 24 (stored as 32) and
+// 96 (four of those, the last stored as 32).
+constexpr std::size_t kRooms[] = {1,  2,  3,  4,  5,  23, 24,  25,  31,  32,   33,
+                                  47, 48, 64, 95, 96, 97, 103, 104, 105, 1000, 100000};
 
 TEST(Base64Blocks, DecodeAsTheWholeTextDecodes) {
   // The lenient cases, a long text, and spoiled copies of it (a bad character, a space, an "=" at
@@ -223,7 +225,8 @@ TEST(Base64Blocks, DecodeAsTheWholeTextDecodes) {
   const std::string bytes = random_bytes(4099);
   const std::string text = encode(bytes);
   cases.push_back({"random bytes", text, bytes});
-  for (std::size_t at : {0u, 1u, 2u, 3u, 30u, 31u, 32u, 33u, 100u, 2999u, 5000u, 5465u}) {
+  for (std::size_t at : {0u, 1u, 2u, 3u, 30u, 31u, 32u, 33u, 95u, 96u, 100u, 127u, 128u, 129u,
+                         2999u, 5000u, 5465u}) {
     std::string spoiled = text, spaced = text, ended = text;
     spoiled[at] = '-';
     spaced.insert(at, "\r\n ");
