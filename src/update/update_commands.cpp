@@ -101,6 +101,14 @@ shell::Result<std::uint64_t> append_piece(const DownloadRecord& record, std::str
     const int error = errno;
     return shell::fail(shell::is_lenient_base64(text) ? shell::os_error_text(error) : kBadBase64);
   }
+  if (!text.empty()) {
+    // Room for the piece's bytes (at most this many) is set aside past the file's end, which
+    // stays where it is: the file system then places them at once instead of a block at a time
+    // as each page is written. Where it cannot (no room, or a file system without it) the
+    // writes go on as they would have and meet the same limits.
+    (void)::fallocate(file.get(), FALLOC_FL_KEEP_SIZE, static_cast<off_t>(length_before),
+                      static_cast<off_t>(text.size() / 4 * 3 + 2));
+  }
   shell::Base64Blocks blocks(text);
   std::uint64_t appended = 0;
   for (;;) {
