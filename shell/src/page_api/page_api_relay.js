@@ -12,10 +12,14 @@
   const handler = window.webkit.messageHandlers['@HANDLER@'];
   const post = handler.postMessage.bind(handler);
   // Large calls go as the body of a POST to the shell's call scheme (see call_scheme.hpp): the
-  // engine sets its Origin header, and this world's fetch is the engine's own, captured here
-  // at document start (no page script runs in this world), and not held to the page's
-  // content security policy.
-  const ownFetch = fetch;
+  // engine sets its Origin header, and this world's fetch is the engine's own (no page script
+  // runs in this world, so it is the same whenever it is read) and not held to the page's
+  // content security policy. It is read at the first call that needs it: reading it makes the
+  // engine build its fetch function for this world, which a document that never makes a large
+  // call does not need.
+  function ownFetch(url, init) {
+    return fetch(url, init);
+  }
   const queueMicrotask = self.queueMicrotask.bind(self);
   // The shell's web-process extension, when the program has it (webext/page_bytes.cpp): it picks
   // up an answer of bytes through shared memory and offers it to this frame's page world, where
@@ -49,10 +53,19 @@
   const origin = self.origin;
   const top = window === window.top;
   // Tells this document's event channel apart from earlier documents of the same frame:
-  // 36 hex digits (getRandomValues, unlike randomUUID, exists outside secure contexts too).
-  const token = Array.prototype.map.call(crypto.getRandomValues(new Uint8Array(18)),
-                                         function (b) { return (b + 256).toString(16).slice(1); })
-                    .join('');
+  // 36 hex digits from the system's random source. The shell's web-process extension sets them
+  // into this world for each new document (webext/page_bytes.cpp); without it they come from
+  // crypto.getRandomValues (which, unlike randomUUID, exists outside secure contexts too), whose
+  // first use makes the engine set up this world's crypto object and its web crypto interface.
+  const token = typeof __shell_token__ === 'string' && __shell_token__.length === 36
+                    ? __shell_token__ : randomToken();
+  function randomToken() {
+    const bytes = crypto.getRandomValues(new Uint8Array(18));
+    const digits = '0123456789abcdef';
+    let text = '';
+    for (let i = 0; i < bytes.length; i++) text += digits[bytes[i] >> 4] + digits[bytes[i] & 15];
+    return text;
+  }
   const KIND_CALL = '0';
   const KIND_WAIT = '1';
   const KIND_CHECK = '2';

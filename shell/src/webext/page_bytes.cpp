@@ -16,6 +16,7 @@
 // size is checked against the descriptor's and bounded; every descriptor is closed before the
 // function that received it returns.
 #include <gio/gunixfdlist.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <webkit2/webkit-web-extension.h>
@@ -33,6 +34,8 @@ namespace {
 constexpr char kPickupMessage[] = "shell-bytes-pickup";
 constexpr char kPickupFunction[] = "__shell_bytes_pickup__";
 constexpr char kTakeFunction[] = "__shell_bytes_take__";
+// The relay's document token (page_api_relay.js), set into its world for each new document.
+constexpr char kTokenName[] = "__shell_token__";
 
 struct Extension {
   WebKitWebExtension* extension = nullptr;
@@ -200,6 +203,29 @@ void define(JSCContext* context, const char* name, GCallback callback, const Pla
   jsc_context_set_value(context, name, function);
 }
 
+// Sets the relay's token for the document whose window was just made: 36 hex digits of 18 bytes
+// from the system's random source. The relay makes its own (with the engine's crypto object, which
+// then costs its world the set-up of the web crypto interface) when this one is not there; so
+// nothing is set when the random source fails.
+void set_token(JSCContext* context) {
+  unsigned char bytes[18];
+  for (std::size_t at = 0; at < sizeof bytes;) {
+    ssize_t got = getrandom(bytes + at, sizeof bytes - at, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return;
+    at += static_cast<std::size_t>(got);
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  char text[sizeof bytes * 2 + 1];
+  for (std::size_t i = 0; i < sizeof bytes; ++i) {
+    text[2 * i] = kHex[bytes[i] >> 4];
+    text[2 * i + 1] = kHex[bytes[i] & 0xf];
+  }
+  text[sizeof text - 1] = '\0';
+  g_autoptr(JSCValue) value = jsc_value_new_string(context, text);
+  jsc_context_set_value(context, kTokenName, value);
+}
+
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
                               gpointer) {
   Place place{webkit_web_page_get_id(page), webkit_frame_get_id(frame)};
@@ -209,6 +235,7 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
     define(context, kPickupFunction, G_CALLBACK(pickup_bytes), place, G_TYPE_NONE, 3, G_TYPE_STRING,
            G_TYPE_STRING, JSC_TYPE_VALUE);
     shell_webext::define_call_function(context, self->extension, place.page);
+    set_token(context);
   } else {
     define(context, kTakeFunction, G_CALLBACK(take_bytes), place, JSC_TYPE_VALUE, 1, G_TYPE_STRING,
            G_TYPE_NONE, G_TYPE_NONE);
