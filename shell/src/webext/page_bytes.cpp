@@ -206,13 +206,17 @@ void define(JSCContext* context, const char* name, GCallback callback, const Pla
 // Sets the relay's token for the document whose window was just made: 36 hex digits of 18 bytes
 // from the system's random source. The relay makes its own (with the engine's crypto object, which
 // then costs its world the set-up of the web crypto interface) when this one is not there; so
-// nothing is set when the random source fails.
+// when the random source fails, null is set (never a token of an earlier document).
 void set_token(JSCContext* context) {
   unsigned char bytes[18];
   for (std::size_t at = 0; at < sizeof bytes;) {
     ssize_t got = getrandom(bytes + at, sizeof bytes - at, 0);
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return;
+    if (got <= 0) {
+      g_autoptr(JSCValue) none = jsc_value_new_null(context);
+      jsc_context_set_value(context, kTokenName, none);
+      return;
+    }
     at += static_cast<std::size_t>(got);
   }
   static constexpr char kHex[] = "0123456789abcdef";
