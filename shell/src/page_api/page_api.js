@@ -41,7 +41,7 @@
   const parse = JSON.parse;
   const stringify = JSON.stringify;
   const OwnCustomEvent = CustomEvent;
-  const OwnMouseEvent = MouseEvent;
+  const OwnFocusEvent = FocusEvent;
   const OwnString = String;
   const OwnNumber = Number;
   const OwnUint8Array = Uint8Array;
@@ -497,7 +497,7 @@
     channel = element;
   }]);
   function hello() {
-    apply(dispatchEvent, doc, [new OwnMouseEvent(HELLO, {__proto__: null, relatedTarget: element})]);
+    apply(dispatchEvent, doc, [new OwnFocusEvent(HELLO, {__proto__: null, relatedTarget: element})]);
   }
   function again(e) {
     e.stopImmediatePropagation();

@@ -9,8 +9,14 @@
   'use strict';
   const HELLO = '@CHANNEL@-hello';
   const AGAIN = '@CHANNEL@-again';
-  const handler = window.webkit.messageHandlers['@HANDLER@'];
-  const post = handler.postMessage.bind(handler);
+  // The message handler, read at its first use (no page script runs in this world, so it is the
+  // same whenever it is read): with the web-process extension, a document that never waits for
+  // events nor makes a large call through the handler never needs it.
+  let handler = null;
+  function post(message) {
+    if (handler === null) handler = window.webkit.messageHandlers['@HANDLER@'];
+    return handler.postMessage(message);
+  }
   // Large calls go as the body of a POST to the shell's call scheme (see call_scheme.hpp): the
   // engine sets its Origin header, and this world's fetch is the engine's own (no page script
   // runs in this world, so it is the same whenever it is read) and not held to the page's
@@ -20,7 +26,6 @@
   function ownFetch(url, init) {
     return fetch(url, init);
   }
-  const queueMicrotask = self.queueMicrotask.bind(self);
   // The shell's web-process extension, when the program has it (webext/page_bytes.cpp): it picks
   // up an answer of bytes through shared memory and offers it to this frame's page world, where
   // the page API takes it, instead of the call scheme, whose response the engine reads in small
@@ -306,7 +311,7 @@
       const literal = JSON.stringify(command);
       if (literal.length + payload.length + 64 <= WHOLE_MESSAGE && literal.indexOf('\n') < 0) {
         if (callsThisTask++ === 0) {
-          queueMicrotask(endOfTask);
+          self.queueMicrotask(endOfTask);
           closeBatch();
           const head = (bytes ? CALL_HEAD_BYTES : CALL_HEAD) + literal;
           // With room in flight (as a page that awaits each call always has), the call starts
