@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -46,47 +47,53 @@ void ScriptMessages::handle(ViewRecord& record, const AppHandle* app, JSCValue* 
   // A small message is one string, converted whole: that costs no more than taking its head
   // apart. A larger call comes as [head, payload]: the head alone is converted before the
   // decision, and the payload's length is known without converting it.
-  const bool whole = jsc_value_is_string(message);
-  g_autoptr(JSCValue) payload_value = nullptr;
-  g_autoptr(GBytes) head_bytes = nullptr;
-  if (whole) {
-    head_bytes = jsc_value_to_string_as_bytes(message);
-  } else if (jsc_value_is_array(message)) {
-    g_autoptr(JSCValue) head_value = jsc_value_object_get_property_at_index(message, 0);
-    payload_value = jsc_value_object_get_property_at_index(message, 1);
-    if (!jsc_value_is_string(head_value) || !jsc_value_is_string(payload_value) ||
-        string_length(head_value) > static_cast<double>(kMaxHeadLength)) {
-      return channel->reject("malformed page call");
-    }
-    head_bytes = jsc_value_to_string_as_bytes(head_value);
-  } else {
+  if (jsc_value_is_string(message)) {
+    g_autoptr(GBytes) bytes = jsc_value_to_string_as_bytes(message);
+    return handle_text(record, *app, bytes_view(bytes), std::move(channel), reply, context);
+  }
+  if (!jsc_value_is_array(message)) return channel->reject("malformed page call");
+  g_autoptr(JSCValue) head_value = jsc_value_object_get_property_at_index(message, 0);
+  g_autoptr(JSCValue) payload_value = jsc_value_object_get_property_at_index(message, 1);
+  if (!jsc_value_is_string(head_value) || !jsc_value_is_string(payload_value) ||
+      string_length(head_value) > static_cast<double>(kMaxHeadLength)) {
     return channel->reject("malformed page call");
   }
-  std::string_view text = bytes_view(head_bytes);
-  if (whole && !text.empty() && text[0] == static_cast<char>(RelayKind::kBatch))
-    return handle_batch(record, *app, text, std::move(channel));
+  g_autoptr(GBytes) head_bytes = jsc_value_to_string_as_bytes(head_value);
+  auto read = read_relay_message(bytes_view(head_bytes));
+  if (!read) return channel->reject(read.error());
+  if (read->kind != RelayKind::kCall) return channel->reject("malformed page call");
+  if (!answer_notice(record, *read, channel, reply, context)) return;
+  decide(record, *app, *read, {}, payload_value, std::move(channel));
+}
+
+void ScriptMessages::handle_text(ViewRecord& record, const AppHandle& app, std::string_view text,
+                                 std::unique_ptr<ScriptReplyChannel> channel,
+                                 WebKitScriptMessageReply* reply, JSCContext* context) {
+  if (!text.empty() && text[0] == static_cast<char>(RelayKind::kBatch))
+    return handle_batch(record, app, text, std::move(channel));
   // The relay sends nothing larger than this as one string.
-  if (whole && text.size() > 3 * kWholeMessage) return channel->reject("malformed page call");
-  const std::size_t head_end = whole ? relay_head_end(text) : text.size();
+  if (text.size() > 3 * kWholeMessage) return channel->reject("malformed page call");
+  const std::size_t head_end = relay_head_end(text);
   if (head_end == std::string_view::npos) return channel->reject("malformed page call");
   auto read = read_relay_message(text.substr(0, head_end));
   if (!read) return channel->reject(read.error());
-  RelayMessage& relayed = *read;
-  if (!whole && relayed.kind != RelayKind::kCall) return channel->reject("malformed page call");
+  if (!answer_notice(record, *read, channel, reply, context)) return;
+  // The payload follows the head's line break; a check's head is the whole text.
+  const std::string_view body = text.substr(std::min(head_end + 1, text.size()));
+  decide(record, app, *read, body, nullptr, std::move(channel));
+}
 
-  if (!answer_notice(record, relayed, channel, reply, context)) return;
-  const Caller caller{relayed.origin, record.window(*app), record.handle(), relayed.top,
+void ScriptMessages::decide(ViewRecord& record, const AppHandle& app, RelayMessage& relayed,
+                            std::string_view body, JSCValue* payload_value,
+                            std::unique_ptr<ScriptReplyChannel> channel) {
+  const Caller caller{relayed.origin, record.window(app), record.handle(), relayed.top,
                       relayed.token};
   // Decided before the payload is copied or decoded: a refused call costs no more.
   auto permit = router_.permitted(std::move(relayed.command), caller);
   if (!permit) return channel->reject(std::move(permit).error());
   if (relayed.kind == RelayKind::kCheck) return channel->resolve("null");
-  // The payload follows the head's line break.
-  std::string_view body;
   g_autoptr(GBytes) payload_bytes = nullptr;
-  if (whole) {
-    body = text.substr(head_end + 1);
-  } else {
+  if (payload_value != nullptr) {
     if (string_length(payload_value) > static_cast<double>(kMaxCallLength))
       return channel->reject(call_too_large());
     payload_bytes = jsc_value_to_string_as_bytes(payload_value);
@@ -96,7 +103,7 @@ void ScriptMessages::handle(ViewRecord& record, const AppHandle* app, JSCValue* 
       relayed.bytes ? bytes_payload(body) : Payload::json(std::string(body));
   if (!payload) return channel->reject("malformed page call");
   Reply answer(std::move(channel), permit->command());
-  router_.route(std::move(*permit), std::move(*payload), *app, events_, std::move(answer));
+  router_.route(std::move(*permit), std::move(*payload), app, events_, std::move(answer));
 }
 
 bool ScriptMessages::answer_notice(ViewRecord& record, RelayMessage& relayed,
@@ -159,28 +166,9 @@ void ScriptMessages::handle_user(ViewRecord& record, const AppHandle* app,
     return channel->reject("malformed page call");
   gsize size = 0;
   const void* data = g_variant_get_fixed_array(parameters, &size, 1);
-  std::string_view text(static_cast<const char*>(data), data ? size : 0);
-  if (!text.empty() && text[0] == static_cast<char>(RelayKind::kBatch))
-    return handle_batch(record, *app, text, std::move(channel));
-  if (text.size() > 3 * kWholeMessage) return channel->reject("malformed page call");
-  const std::size_t head_end = relay_head_end(text);
-  if (head_end == std::string_view::npos) return channel->reject("malformed page call");
-  auto read = read_relay_message(text.substr(0, head_end));
-  if (!read) return channel->reject(read.error());
-  RelayMessage& relayed = *read;
-  // A frame waits for its events through the message handler only.
-  if (!answer_notice(record, relayed, channel, nullptr, nullptr)) return;
-  const Caller caller{relayed.origin, record.window(*app), record.handle(), relayed.top,
-                      relayed.token};
-  auto permit = router_.permitted(std::move(relayed.command), caller);
-  if (!permit) return channel->reject(std::move(permit).error());
-  if (relayed.kind == RelayKind::kCheck) return channel->resolve("null");
-  std::optional<Payload> payload = relayed.bytes
-                                       ? bytes_payload(text.substr(head_end + 1))
-                                       : Payload::json(std::string(text.substr(head_end + 1)));
-  if (!payload) return channel->reject("malformed page call");
-  Reply answer(std::move(channel), permit->command());
-  router_.route(std::move(*permit), std::move(*payload), *app, events_, std::move(answer));
+  // A frame waits for its events through the message handler only: no reply of its here.
+  handle_text(record, *app, std::string_view(static_cast<const char*>(data), data ? size : 0),
+              std::move(channel), nullptr, nullptr);
 }
 
 // Each call of the batch is decided and routed as a call of its own message would be, one after

@@ -45,6 +45,18 @@ class ScriptMessages {
   bool answer_notice(ViewRecord& record, RelayMessage& relayed,
                      std::unique_ptr<ScriptReplyChannel>& channel, WebKitScriptMessageReply* reply,
                      JSCContext* context);
+  // A message of one string, by either carrier: a batch, a notice, or a call's head and its
+  // payload after a line break. `reply` and `context` are the message handler's, null for a
+  // user message; only a wait needs them.
+  void handle_text(ViewRecord& record, const AppHandle& app, std::string_view text,
+                   std::unique_ptr<ScriptReplyChannel> channel, WebKitScriptMessageReply* reply,
+                   JSCContext* context);
+  // Decides a call or a check of `relayed` and routes a permitted call with its payload: `body`,
+  // or the string `payload_value` when not null (the second half of a larger call), converted
+  // only for a permitted call within the size limit.
+  void decide(ViewRecord& record, const AppHandle& app, RelayMessage& relayed,
+              std::string_view body, JSCValue* payload_value,
+              std::unique_ptr<ScriptReplyChannel> channel);
   // A batch of small calls (RelayBatch), answered by one reply.
   void handle_batch(ViewRecord& record, const AppHandle& app, std::string_view text,
                     std::unique_ptr<ScriptReplyChannel> channel);
