@@ -24,6 +24,8 @@ build=(
   nlohmann-json3-dev libsimdjson-dev libbrotli-dev brotli libsodium-dev libicu-dev
   # msgfmt, which builds the catalogues of the window's texts
   gettext
+  # the linker that lays the program's start-up functions side by side (cmake/StartupOrder.cmake)
+  lld
 )
 # What the program starts at run time: the speech client and the desktop's file opener.
 runtime=(speech-dispatcher xdg-utils)
