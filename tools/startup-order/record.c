@@ -13,8 +13,8 @@ static _Atomic(uintptr_t) seen[SLOTS];
 static atomic_uint full;
 extern const char __ehdr_start[];
 
-__attribute__((no_instrument_function)) void __cyg_profile_func_enter(void *function,
-                                                                      void *call_site) {
+__attribute__((no_instrument_function)) void __cyg_profile_func_enter(void* function,
+                                                                      void* call_site) {
   (void)call_site;
   const uintptr_t address = (uintptr_t)function;
   unsigned slot = (unsigned)((address >> 4) * 2654435761u) & (SLOTS - 1);
@@ -29,14 +29,14 @@ __attribute__((no_instrument_function)) void __cyg_profile_func_enter(void *func
   atomic_store(&full, 1u);
 }
 
-__attribute__((no_instrument_function)) void __cyg_profile_func_exit(void *function,
-                                                                     void *call_site) {
+__attribute__((no_instrument_function)) void __cyg_profile_func_exit(void* function,
+                                                                     void* call_site) {
   (void)function;
   (void)call_site;
 }
 
 __attribute__((no_instrument_function, destructor)) static void write_functions(void) {
-  FILE *out = fopen(VIMEL_STARTUP_ORDER_OUT, "w");
+  FILE* out = fopen(VIMEL_STARTUP_ORDER_OUT, "w");
   if (out == NULL) {
     perror(VIMEL_STARTUP_ORDER_OUT);
     return;
