@@ -80,6 +80,7 @@ Environment read_environment() {
   if (const char* name = std::getenv("VIMEL_TEST_PAGE_API_GLOBAL"))
     environment.page_api_global = name;
   environment.widget_dump_file = variable("VIMEL_TEST_WIDGET_DUMP");
+  environment.developer_tools = variable("VIMEL_TEST_DEVELOPER_TOOLS") != "off";
   return environment;
 }
 
@@ -100,11 +101,13 @@ void adapt_to_build(StartupParts& parts, shell::AppBuilder& builder) {
       test_build::configure_network(environment, context);
     });
   }
-  if (!environment.init_script_file.empty()) {
-    parts.prepare_setup = [file = environment.init_script_file](PanelSetup& setup) {
-      return test_build::add_test_script(file, setup);
-    };
-  }
+  parts.prepare_setup = [file = environment.init_script_file,
+                         developer_tools = environment.developer_tools](
+                            PanelSetup& setup) -> shell::Result<void, shell::SetupError> {
+    if (!developer_tools) setup.set_developer_tools(false);
+    if (file.empty()) return {};
+    return test_build::add_test_script(file, setup);
+  };
 }
 
 }  // namespace vimel

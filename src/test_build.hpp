@@ -14,6 +14,8 @@
 //                                 building the application fail, as a broken build would)
 //   VIMEL_TEST_WIDGET_DUMP        file that SIGUSR2 writes the window's widgets to
 //                                 (test_widgets.hpp)
+//   VIMEL_TEST_DEVELOPER_TOOLS    "off": the window without the developer tools, as the
+//                                 shipped program is (the start-up benchmark measures it so)
 #pragma once
 
 #include <optional>
@@ -32,6 +34,7 @@ struct Environment {
   std::optional<std::string> update_public_key;
   std::optional<std::string> page_api_global;
   std::string widget_dump_file;
+  bool developer_tools = true;
 };
 
 Environment read_environment();

@@ -8,7 +8,10 @@ performance.now() as the document's scripts start), the page's load event, and r
 load the RSS and PSS of the program and of all its processes (the web engine's included), from
 /proc/<pid>/smaps_rollup. 10 rounds (ROUNDS), each running both, the order reversed every
 other round; a time's figure is the median of the per-round ratios, a memory figure the median
-of the per-round differences, each with its min and max. The last line is exec → document-start."""
+of the per-round differences, each with its min and max. The last line is exec → document-start.
+Ours is the test build without its developer tools (VIMEL_TEST_DEVELOPER_TOOLS=off), which the
+shipped program does not have; the test build as the tests run it, with them, is measured in the
+same rounds as a second side ("with developer tools")."""
 
 import json
 import os
@@ -45,6 +48,8 @@ addEventListener('load', function () {
 </script>
 """
 TIMES = ("exec to document-start script", "exec to load event")
+# The test build's developer tools, which the shipped program has not, switched off.
+SHIPPED_TOOLS = {"VIMEL_TEST_DEVELOPER_TOOLS": "off"}
 MEMORY = ("RSS after load, all processes", "PSS after load, all processes",
           "RSS after load, program process", "PSS after load, program process")
 
@@ -80,7 +85,7 @@ def memory_mb(pid):
     return values
 
 
-def run_one(executable, work, display, web, reports):
+def run_one(executable, work, display, web, reports, extra_env=None):
     root = pathlib.Path(tempfile.mkdtemp(prefix="run-", dir=work))
     dirs = {name: root / name for name in ("home", "data", "cache", "config", "tmp")}
     for d in dirs.values():
@@ -103,6 +108,7 @@ def run_one(executable, work, display, web, reports):
         "VIMEL_TEST_CA_FILE": str(web.certificates.ca_file),
         "VIMEL_TEST_PANEL_URL": harness.PANEL_URL,
         "VIMEL_TEST_INIT_SCRIPT": str(root / "init.js"),
+        **(extra_env or {}),
     }
     while not reports.empty():
         reports.get()
@@ -168,18 +174,23 @@ def main():
         run_one(ours_program, work, display, web, reports)
         run_one(bare_program, work, display, web, reports)
         results = rounds.run_rounds(ROUNDS, [
-            ("ours", lambda: run_one(ours_program, work, display, web, reports)),
-            ("baseline", lambda: run_one(bare_program, work, display, web, reports))])
-        ours, baseline = results["ours"], results["baseline"]
-        for name in MEMORY:
-            o = [r[name] for r in ours]
-            b = [r[name] for r in baseline]
-            differences = [x - y for x, y in zip(o, b)]
-            print(f"{name}: ours {statistics.median(o):.1f} MB, baseline "
-                  f"{statistics.median(b):.1f} MB, ours - baseline "
-                  f"{statistics.median(differences):+.1f} MB (min {min(differences):+.1f}, "
-                  f"max {max(differences):+.1f}, {len(differences)} rounds)")
-        figures = rounds.rows(ours, baseline, TIMES)
+            ("ours", lambda: run_one(ours_program, work, display, web, reports, SHIPPED_TOOLS)),
+            ("baseline", lambda: run_one(bare_program, work, display, web, reports)),
+            ("with developer tools", lambda: run_one(ours_program, work, display, web, reports))])
+        baseline = results["baseline"]
+        for side, label in (("with developer tools", "with developer tools, "), ("ours", "")):
+            ours = results[side]
+            for name in MEMORY:
+                o = [r[name] for r in ours]
+                b = [r[name] for r in baseline]
+                differences = [x - y for x, y in zip(o, b)]
+                print(f"{label}{name}: ours {statistics.median(o):.1f} MB, baseline "
+                      f"{statistics.median(b):.1f} MB, ours - baseline "
+                      f"{statistics.median(differences):+.1f} MB (min {min(differences):+.1f}, "
+                      f"max {max(differences):+.1f}, {len(differences)} rounds)")
+            figures = rounds.rows(ours, baseline, TIMES)
+            if label:
+                print(label + figures[0].line("ms"))
         print(figures[1].line("ms"))
         print(figures[0].line("ms", name="startup"))
     finally:

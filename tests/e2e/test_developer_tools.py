@@ -5,6 +5,7 @@ origin of the frame that wrote them, cut and limited so that a page cannot flood
 program (the setting off) has none of it."""
 
 import re
+import time
 
 import harness
 from accessibility import accessibility  # noqa: F401 (fixture)
@@ -109,6 +110,23 @@ def test_the_inspector_in_the_test_build(launcher, web, display, accessibility):
     click(display, window, 100, 100, button=3)
     assert "Inspect Element" in menu_items(accessibility, program)
     key(display, window, "Escape", activate=False)
+    program.close_window(window)
+    assert program.wait() == 0
+
+
+def test_the_test_build_without_its_developer_tools(launcher, web, display):
+    # VIMEL_TEST_DEVELOPER_TOOLS=off, as the start-up benchmark runs it: the window is as the
+    # shipped program's, with no console copy and no inspector.
+    web.serve(harness.PANEL_URL, PAGE)
+    web.serve("https://other.test/frame", FRAME)
+    program = launcher.start(env={"VIMEL_TEST_DEVELOPER_TOOLS": "off"})
+    window = program.wait_window()
+    web.wait_report("logged")
+    key(display, window, "F12")
+    # With the tools, the lines above arrive within a second of the report.
+    time.sleep(2)
+    assert inspector_windows(program, window) == []
+    assert not console_lines(program)
     program.close_window(window)
     assert program.wait() == 0
 
