@@ -11,7 +11,7 @@ other round; a time's figure is the median of the per-round ratios, a memory fig
 of the per-round differences, each with its min and max. The last line is exec → document-start.
 Ours is the test build without its developer tools (VIMEL_TEST_DEVELOPER_TOOLS=off), which the
 shipped program does not have; the test build as the tests run it, with them, is measured in the
-same rounds as a second side ("with developer tools")."""
+same rounds as a third side ("with developer tools")."""
 
 import json
 import os
