@@ -13,6 +13,7 @@ Ours is the test build without its developer tools (VIMEL_TEST_DEVELOPER_TOOLS=o
 shipped program does not have; the test build as the tests run it, with them, is measured in the
 same rounds as a third side ("with developer tools")."""
 
+import contextlib
 import json
 import os
 import pathlib
@@ -155,7 +156,10 @@ def run_one(executable, work, display, web, reports, extra_env=None):
         shutil.rmtree(root, ignore_errors=True)
 
 
-def main():
+@contextlib.contextmanager
+def servers():
+    """The private X server and the test servers that serve PAGE and take its reports, for
+    run_one: yields (work, display, web, reports), and takes them down afterwards."""
     work = pathlib.Path(tempfile.mkdtemp(prefix="vimel-bench-startup-"))
     display = harness.Display()
     web = harness.Web(harness.make_certificates(work / "certs", harness.TEST_HOSTS))
@@ -167,9 +171,29 @@ def main():
 
     web.serve(harness.PANEL_URL, PAGE)
     web.serve("https://panel.vimel.test/report", handler=on_report)
+    try:
+        yield work, display, web, reports
+    finally:
+        web.close()
+        display.close()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def print_memory(ours, baseline, label=""):
+    for name in MEMORY:
+        o = [r[name] for r in ours]
+        b = [r[name] for r in baseline]
+        differences = [x - y for x, y in zip(o, b)]
+        print(f"{label}{name}: ours {statistics.median(o):.1f} MB, baseline "
+              f"{statistics.median(b):.1f} MB, ours - baseline "
+              f"{statistics.median(differences):+.1f} MB (min {min(differences):+.1f}, "
+              f"max {max(differences):+.1f}, {len(differences)} rounds)")
+
+
+def main():
     ours_program = BUILD / "vimel-volunteer-test"
     bare_program = BUILD / "bench" / "bench_startup_baseline"
-    try:
+    with servers() as (work, display, web, reports):
         # One start of each first, so that neither side's first run pays for a cold disk cache.
         run_one(ours_program, work, display, web, reports)
         run_one(bare_program, work, display, web, reports)
@@ -177,26 +201,14 @@ def main():
             ("ours", lambda: run_one(ours_program, work, display, web, reports, SHIPPED_TOOLS)),
             ("baseline", lambda: run_one(bare_program, work, display, web, reports)),
             ("with developer tools", lambda: run_one(ours_program, work, display, web, reports))])
-        baseline = results["baseline"]
-        for side, label in (("with developer tools", "with developer tools, "), ("ours", "")):
-            ours = results[side]
-            for name in MEMORY:
-                o = [r[name] for r in ours]
-                b = [r[name] for r in baseline]
-                differences = [x - y for x, y in zip(o, b)]
-                print(f"{label}{name}: ours {statistics.median(o):.1f} MB, baseline "
-                      f"{statistics.median(b):.1f} MB, ours - baseline "
-                      f"{statistics.median(differences):+.1f} MB (min {min(differences):+.1f}, "
-                      f"max {max(differences):+.1f}, {len(differences)} rounds)")
-            figures = rounds.rows(ours, baseline, TIMES)
-            if label:
-                print(label + figures[0].line("ms"))
-        print(figures[1].line("ms"))
-        print(figures[0].line("ms", name="startup"))
-    finally:
-        web.close()
-        display.close()
-        shutil.rmtree(work, ignore_errors=True)
+    ours, baseline, with_tools = (results[side]
+                                  for side in ("ours", "baseline", "with developer tools"))
+    print_memory(with_tools, baseline, "with developer tools, ")
+    print("with developer tools, " + rounds.rows(with_tools, baseline, TIMES)[0].line("ms"))
+    print_memory(ours, baseline)
+    figures = rounds.rows(ours, baseline, TIMES)
+    print(figures[1].line("ms"))
+    print(figures[0].line("ms", name="startup"))
 
 
 if __name__ == "__main__":

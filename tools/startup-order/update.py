@@ -12,14 +12,10 @@ the start-up benchmark's page and servers (bench/startup/run.py), and reads the 
 noted. It needs what the benchmarks need (scripts/deps.sh bench). Run it when the start-up path
 has changed much, and commit the list with the change."""
 
-import os
 import pathlib
-import queue
 import re
-import json
 import subprocess
 import sys
-import tempfile
 
 REPO = pathlib.Path(__file__).resolve().parents[2]
 LIST = REPO / "src" / "startup-order.txt"
@@ -61,23 +57,8 @@ def record(recording_build):
     import run as startup  # noqa: E402 (the benchmark's servers, page and start)
     out = recording_build / "startup-functions.txt"
     out.unlink(missing_ok=True)
-    work = pathlib.Path(tempfile.mkdtemp(prefix="vimel-startup-order-"))
-    display = startup.harness.Display()
-    web = startup.harness.Web(startup.harness.make_certificates(work / "certs",
-                                                               startup.harness.TEST_HOSTS))
-    reports = queue.Queue()
-
-    def on_report(request):
-        reports.put(json.loads(request.body.decode()))
-        return startup.harness.Response(b"", 204, "text/plain")
-
-    web.serve(startup.harness.PANEL_URL, startup.PAGE)
-    web.serve("https://panel.vimel.test/report", handler=on_report)
-    try:
+    with startup.servers() as (work, display, web, reports):
         startup.run_one(recording_build / PROGRAM, work, display, web, reports)
-    finally:
-        web.close()
-        display.close()
     lines = out.read_text().split()
     if "full" in lines:
         raise SystemExit("startup-order: the recorder's table was full; enlarge SLOTS in record.c")
